@@ -1,0 +1,45 @@
+# Helpers that every test, fuzz target and benchmark folder uses.
+include(CTest)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+# frelk_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable, run as one CTest test. Label "gui" marks tests that need a display,
+# "threaded" those that also run under ThreadSanitizer.
+function(frelk_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                       ENVIRONMENT "FRELK_ARTIFACTS_DIR=${FRELK_ARTIFACTS_DIR}")
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# frelk_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir)
+# With FRELK_FUZZ a libFuzzer binary with a timed smoke run on a scratch copy of the corpus;
+# otherwise a replay binary that feeds every committed corpus file once, as a regression test.
+function(frelk_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(FRELK_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_COMMAND} -E env
+                     ${CMAKE_SOURCE_DIR}/fuzz/smoke.sh $<TARGET_FILE:${name}> ${ARG_CORPUS} ${scratch}
+                     ${FRELK_FUZZ_SMOKE_SECONDS})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    add_test(NAME ${name} COMMAND ${name} ${ARG_CORPUS})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz-replay TIMEOUT 120)
+  endif()
+endfunction()
