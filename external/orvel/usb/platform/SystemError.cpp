@@ -1,0 +1,28 @@
+#include "external/orvel/usb/platform/SystemError.h"
+
+#include <cstring>
+
+namespace Orvel::USB::Platform
+{
+
+namespace
+{
+// strerror_r comes in two flavours; both overloads pick the text out of whichever one we have.
+[[maybe_unused]] const char* PickText(int result, const char* buffer)
+{
+    return result == 0 ? buffer : "Unknown error";
+}
+
+[[maybe_unused]] const char* PickText(const char* text, const char*)
+{
+    return text;
+}
+} // namespace
+
+std::string ErrnoText(int systemError)
+{
+    char buffer[256] = {};
+    return PickText(strerror_r(systemError, buffer, sizeof buffer), buffer);
+}
+
+} // namespace Orvel::USB::Platform
