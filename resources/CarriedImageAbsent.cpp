@@ -1,0 +1,6 @@
+#include "resources/CarriedImage.h"
+
+std::span<const std::uint8_t> CarriedContainer()
+{
+    return {};
+}

@@ -1,0 +1,119 @@
+// mkcab: builds firmware containers and inspects them. See CommandLine.h for the usage.
+#include "tools/mkcab/CarriedLayout.h"
+#include "tools/mkcab/CommandLine.h"
+#include "tools/mkcab/ContainerBuilder.h"
+#include "tools/mkcab/ContainerReport.h"
+#include "tools/mkcab/FileIo.h"
+
+#include <iostream>
+
+namespace
+{
+
+constexpr int Success = 0;
+constexpr int Failure = 1;
+constexpr int UsageError = 2;
+
+int Fail(const std::string& text)
+{
+    std::cerr << "mkcab: " << text << '\n';
+    return Failure;
+}
+
+int Inspect(const std::string& path)
+{
+    std::vector<std::uint8_t> container;
+    if (!ReadWholeFile(path, container))
+    {
+        return Fail("cannot read " + path);
+    }
+    return WriteContainerReport(container, std::cout) ? Success : Failure;
+}
+
+int Write(const CBuildResult& result, const std::string& path)
+{
+    if (result.Error != EBuildError::None)
+    {
+        return Fail(BuildErrorText(result.Error));
+    }
+    return WriteWholeFile(path, result.Bytes) ? Success : Fail("cannot write " + path);
+}
+
+bool LoadSection(const CSectionSpec& spec, CSectionInput& section, std::string& error)
+{
+    section.Name = spec.Name;
+    section.LoadAddress = spec.LoadAddress;
+    const bool loaded =
+        ReadWholeFile(spec.ContentsPath, section.Contents) &&
+        (spec.CompressedPath.empty() || ReadWholeFile(spec.CompressedPath, section.Compressed));
+    if (!loaded)
+    {
+        error = "cannot read the files of section " + spec.Name;
+    }
+    else if (!spec.CompressedPath.empty() && section.Compressed.empty())
+    {
+        error = "the compressed form of section " + spec.Name + " is empty";
+    }
+    return error.empty();
+}
+
+bool LoadImages(const std::vector<CImageSpec>& specs, std::vector<CImageInput>& images, std::string& error)
+{
+    for (const CImageSpec& spec : specs)
+    {
+        CImageInput& image = images.emplace_back();
+        image.Version = spec.Version;
+        image.Build = spec.Build;
+        for (const CSectionSpec& sectionSpec : spec.Sections)
+        {
+            if (!LoadSection(sectionSpec, image.Sections.emplace_back(), error))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int Build(const CCommand& command)
+{
+    std::vector<CImageInput> images;
+    std::string error;
+    if (!LoadImages(command.Images, images, error))
+    {
+        return Fail(error);
+    }
+    return Write(BuildContainer(images), command.Path);
+}
+
+int Run(const CCommand& command)
+{
+    switch (command.Mode)
+    {
+    case EMode::Info:
+        return Inspect(command.Path);
+    case EMode::Carried:
+        return Write(BuildCarriedContainer(), command.Path);
+    case EMode::Build:
+        return Build(command);
+    case EMode::Help:
+        std::cout << UsageText();
+        return Success;
+    }
+    return UsageError;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const auto command = ParseCommandLine(args, error);
+    if (!command)
+    {
+        std::cerr << "mkcab: " << error << "\n" << UsageText();
+        return UsageError;
+    }
+    return Run(*command);
+}
