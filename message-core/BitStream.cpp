@@ -5,6 +5,22 @@ namespace Torva
 
 std::uint32_t CBitStreamI::GetBits(unsigned n)
 {
+    return Take(n);
+}
+
+std::uint16_t CBitStreamI::GetU16()
+{
+    return static_cast<std::uint16_t>(Take(16));
+}
+
+std::uint32_t CBitStreamI::GetU32()
+{
+    return Take(32);
+}
+
+// A read that would cross the end takes nothing, yields 0 and leaves the stream at its end.
+std::uint32_t CBitStreamI::Take(unsigned n)
+{
     if (!Fits(m_pos, n))
     {
         m_overrun = true;
@@ -14,18 +30,6 @@ std::uint32_t CBitStreamI::GetBits(unsigned n)
     const std::uint32_t value = PeekBits(m_pos, n);
     m_pos += n;
     return value;
-}
-
-std::uint16_t CBitStreamI::GetU16()
-{
-    const std::uint32_t high = GetU8();
-    return static_cast<std::uint16_t>((high << 8) | GetU8());
-}
-
-std::uint32_t CBitStreamI::GetU32()
-{
-    const std::uint32_t high = GetU16();
-    return (high << 16) | GetU16();
 }
 
 std::uint32_t CBitStreamI::PeekBits(std::uint32_t position, unsigned n) const
@@ -61,20 +65,30 @@ std::uint32_t CBitStreamI::Seek(std::uint32_t position)
 
 void CBitStreamO::PutU8(std::uint8_t value)
 {
-    PutBitsAt(m_pos, value, 8);
-    m_pos = m_pos + 8 <= m_size ? m_pos + 8 : m_size;
+    Put(value, 8);
 }
 
 void CBitStreamO::PutU16(std::uint16_t value)
 {
-    PutU8(static_cast<std::uint8_t>(value >> 8));
-    PutU8(static_cast<std::uint8_t>(value));
+    Put(value, 16);
 }
 
 void CBitStreamO::PutU32(std::uint32_t value)
 {
-    PutU16(static_cast<std::uint16_t>(value >> 16));
-    PutU16(static_cast<std::uint16_t>(value));
+    Put(value, 32);
+}
+
+// A write that would cross the end writes nothing and leaves the stream at its end.
+void CBitStreamO::Put(std::uint32_t value, unsigned n)
+{
+    if (!Fits(m_pos, n))
+    {
+        m_overrun = true;
+        m_pos = m_size;
+        return;
+    }
+    PutBitsAt(m_pos, value, n);
+    m_pos += n;
 }
 
 void CBitStreamO::PutBitsAt(std::uint32_t position, std::uint32_t value, unsigned n)

@@ -32,7 +32,11 @@ public:
     void MarkOverrun() { m_overrun = true; }
 
 private:
-    bool Fits(std::uint32_t position, unsigned n) const { return position <= m_size && n <= m_size - position; }
+    bool Fits(std::uint32_t position, unsigned n) const
+    {
+        return position <= m_size && n <= m_size - position;
+    }
+    std::uint32_t Take(unsigned n); // n = 1..32
 
     const std::uint8_t* m_data;
     std::uint32_t m_size;
@@ -62,7 +66,11 @@ public:
     void MarkOverrun() { m_overrun = true; }
 
 private:
-    bool Fits(std::uint32_t position, unsigned n) const { return position <= m_size && n <= m_size - position; }
+    bool Fits(std::uint32_t position, unsigned n) const
+    {
+        return position <= m_size && n <= m_size - position;
+    }
+    void Put(std::uint32_t value, unsigned n);                                // n = 1..32, at pos
     void PutPieceAt(std::uint32_t position, std::uint32_t value, unsigned n); // n = 1..8
 
     std::uint8_t* m_data;
