@@ -1,0 +1,14 @@
+#include "external/orvel/usb/WriteSequence.h"
+
+namespace Orvel::USB
+{
+
+std::int32_t CWriteSequence::Next()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::int32_t value = m_next;
+    m_next = value >= LastValue ? 0 : value + 1;
+    return value;
+}
+
+} // namespace Orvel::USB
