@@ -80,14 +80,9 @@ bool CBinFile::Verify() const
     {
         return false;
     }
-    for (std::size_t i = 0; i < m_sectionCount; ++i)
-    {
-        if (!SectionMatches(m_sections[i]))
-        {
-            return false;
-        }
-    }
-    return true;
+    const auto records = std::span(m_sections).first(RecordsInUse());
+    return std::all_of(records.begin(), records.end(),
+                       [this](const CBinSection& section) { return SectionMatches(section); });
 }
 
 std::uint32_t CBinFile::FindCodeLoadAddress() const

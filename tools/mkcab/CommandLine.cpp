@@ -3,20 +3,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
 
 namespace
 {
 
+// Keeps empty fields, also a trailing one: "a,b," has three fields.
 std::vector<std::string> SplitFields(const std::string& text)
 {
     std::vector<std::string> fields;
-    std::istringstream stream(text);
-    std::string field;
-    while (std::getline(stream, field, ','))
+    std::size_t start = 0;
+    for (std::size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start))
     {
-        fields.push_back(field);
+        fields.push_back(text.substr(start, comma - start));
+        start = comma + 1;
     }
+    fields.push_back(text.substr(start));
     return fields;
 }
 

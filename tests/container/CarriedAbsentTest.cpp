@@ -1,0 +1,8 @@
+#include "resources/CarriedImage.h"
+
+#include <gtest/gtest.h>
+
+TEST(CarriedAbsentTest, StandInBlockIsEmpty)
+{
+    EXPECT_TRUE(CarriedContainer().empty());
+}
