@@ -5,6 +5,7 @@
 #include "emulator/Faults.h"
 #include "emulator/FirmwareVersion.h"
 #include "emulator/Timing.h"
+#include "frelk/BuildSettings.h"
 
 #include <array>
 #include <cstdint>
@@ -65,6 +66,7 @@ struct CDisplayEntry
 struct CInstrumentConfig
 {
     EDriverKind DriverKind = EDriverKind::WinUsb;
+    std::uint16_t VendorId = Settings::UsbVendorId;
     std::uint16_t ProductId = 58;
     std::int16_t InterfaceKind = 0; // 0 the main processor
     std::uint16_t InterfaceNumber = 0;
