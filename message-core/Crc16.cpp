@@ -9,13 +9,13 @@ namespace
 {
 
 constexpr std::uint16_t Polynomial = 0x1021;
-constexpr std::size_t SliceCount = 8;
+constexpr std::size_t SliceCount = 16;
 
 using CrcTable = std::array<std::uint16_t, 256>;
 using SliceTables = std::array<CrcTable, SliceCount>;
 
 // Slice 0 is the byte-wise table: entry i is the register i << 8 shifted through eight steps.
-// Slice k holds the CRC of byte i followed by k zero bytes, so eight bytes are folded in one step.
+// Slice k holds the CRC of byte i followed by k zero bytes.
 constexpr SliceTables BuildSliceTables()
 {
     SliceTables tables{};
@@ -47,12 +47,17 @@ std::uint16_t UpdateByte(std::uint16_t crc, std::uint8_t byte)
     return static_cast<std::uint16_t>((crc << 8) ^ Tables[0][(crc >> 8) ^ byte]);
 }
 
-std::uint16_t UpdateEightBytes(std::uint16_t crc, const std::uint8_t* p)
+// Folds SliceCount bytes at once: the register's two bytes are XORed into the first two data
+// bytes, and each byte's contribution is looked up for the number of bytes that follow it.
+std::uint16_t UpdateSlice(std::uint16_t crc, const std::uint8_t* p)
 {
-    const unsigned high = (crc >> 8) ^ p[0];
-    const unsigned low = (crc & 0xFF) ^ p[1];
-    return static_cast<std::uint16_t>(Tables[7][high] ^ Tables[6][low] ^ Tables[5][p[2]] ^ Tables[4][p[3]] ^
-                                      Tables[3][p[4]] ^ Tables[2][p[5]] ^ Tables[1][p[6]] ^ Tables[0][p[7]]);
+    std::uint16_t result =
+        Tables[SliceCount - 1][(crc >> 8) ^ p[0]] ^ Tables[SliceCount - 2][(crc & 0xFF) ^ p[1]];
+    for (std::size_t i = 2; i < SliceCount; ++i)
+    {
+        result ^= Tables[SliceCount - 1 - i][p[i]];
+    }
+    return result;
 }
 
 } // namespace
@@ -62,7 +67,7 @@ std::uint16_t Crc16(const std::uint8_t* data, std::size_t size, std::uint16_t cr
     const std::uint8_t* end = data + size;
     for (; end - data >= static_cast<std::ptrdiff_t>(SliceCount); data += SliceCount)
     {
-        crc = UpdateEightBytes(crc, data);
+        crc = UpdateSlice(crc, data);
     }
     for (; data != end; ++data)
     {
