@@ -1,0 +1,189 @@
+#include "external/orvel/usb/platform/LogindSleepWatcher.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+using Orvel::USB::Platform::CLogindSleepWatcher;
+
+// A private message bus standing in for the system bus.
+class CPrivateBus
+{
+public:
+    CPrivateBus()
+    {
+        gchar* daemon = g_find_program_in_path("dbus-daemon");
+        if (daemon == nullptr)
+        {
+            return;
+        }
+        const gchar* argv[] = {daemon, "--session", "--nofork", "--print-address=1", nullptr};
+        m_process = g_subprocess_newv(
+            argv,
+            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+            nullptr);
+        g_free(daemon);
+        if (m_process == nullptr)
+        {
+            return;
+        }
+        GDataInputStream* output = g_data_input_stream_new(g_subprocess_get_stdout_pipe(m_process));
+        gchar* line = g_data_input_stream_read_line(output, nullptr, nullptr, nullptr);
+        if (line != nullptr)
+        {
+            m_address = line;
+        }
+        g_free(line);
+        g_object_unref(output);
+    }
+
+    ~CPrivateBus()
+    {
+        if (m_process != nullptr)
+        {
+            g_subprocess_force_exit(m_process);
+            g_subprocess_wait(m_process, nullptr, nullptr);
+            g_object_unref(m_process);
+        }
+    }
+
+    const std::string& Address() const { return m_address; }
+
+private:
+    GSubprocess* m_process = nullptr;
+    std::string m_address;
+};
+
+// A client of the private bus that can take logind's name and emit its signal.
+class CBusClient
+{
+public:
+    explicit CBusClient(const std::string& address)
+    {
+        const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        m_connection =
+            g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+    }
+    ~CBusClient() { g_clear_object(&m_connection); }
+
+    bool IsConnected() const { return m_connection != nullptr; }
+
+    bool OwnLogindName()
+    {
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (reply == nullptr)
+        {
+            return false;
+        }
+        guint32 outcome = 0;
+        g_variant_get(reply, "(u)", &outcome);
+        g_variant_unref(reply);
+        return outcome == 1; // primary owner
+    }
+
+    void EmitPrepareForSleep(GVariant* parameters)
+    {
+        g_dbus_connection_emit_signal(m_connection, nullptr, "/org/freedesktop/login1",
+                                      "org.freedesktop.login1.Manager", "PrepareForSleep", parameters,
+                                      nullptr);
+        g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
+    }
+
+private:
+    GDBusConnection* m_connection = nullptr;
+};
+
+class CSleepLog
+{
+public:
+    void Add(bool goingToSleep)
+    {
+        std::lock_guard lock(m_lock);
+        m_calls.push_back(goingToSleep);
+        m_changed.notify_all();
+    }
+
+    std::vector<bool> WaitFor(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait_for(lock, timeout, [&] { return m_calls.size() >= count; });
+        return m_calls;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<bool> m_calls;
+};
+
+class LogindSleepWatcherTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (m_bus.Address().empty())
+        {
+            GTEST_SKIP() << "dbus-daemon is not available";
+        }
+    }
+
+    CPrivateBus m_bus;
+    CSleepLog m_log;
+};
+
+TEST_F(LogindSleepWatcherTest, ReportsSleepAndWakeFromLogind)
+{
+    CLogindSleepWatcher watcher([this](bool sleeping) { m_log.Add(sleeping); }, m_bus.Address());
+    ASSERT_TRUE(watcher.WaitUntilWatching(5s));
+    CBusClient logind(m_bus.Address());
+    ASSERT_TRUE(logind.OwnLogindName());
+
+    logind.EmitPrepareForSleep(g_variant_new("(b)", TRUE));
+    logind.EmitPrepareForSleep(g_variant_new("(b)", FALSE));
+    EXPECT_EQ(m_log.WaitFor(2, 5s), (std::vector<bool>{true, false}));
+}
+
+TEST_F(LogindSleepWatcherTest, IgnoresTheSignalFromAnyoneButLogindAndMalformedOnes)
+{
+    CLogindSleepWatcher watcher([this](bool sleeping) { m_log.Add(sleeping); }, m_bus.Address());
+    ASSERT_TRUE(watcher.WaitUntilWatching(5s));
+    CBusClient impostor(m_bus.Address());
+    ASSERT_TRUE(impostor.IsConnected());
+    impostor.EmitPrepareForSleep(g_variant_new("(b)", TRUE));
+    CBusClient logind(m_bus.Address());
+    ASSERT_TRUE(logind.OwnLogindName());
+    logind.EmitPrepareForSleep(g_variant_new("(s)", "sleep"));
+    // Signals from one sender arrive in order: once this one is seen, the two above were dropped.
+    logind.EmitPrepareForSleep(g_variant_new("(b)", FALSE));
+    EXPECT_EQ(m_log.WaitFor(1, 5s), (std::vector<bool>{false}));
+}
+
+TEST(LogindSleepWatcherNoBus, QuietlyWatchesNothingWithoutABus)
+{
+    bool called = false;
+    {
+        CLogindSleepWatcher watcher([&](bool) { called = true; }, "unix:path=/nonexistent/frelk-test-bus");
+        EXPECT_FALSE(watcher.WaitUntilWatching(5s));
+    }
+    EXPECT_FALSE(called);
+}
+
+TEST(LogindSleepWatcherNoBus, EndsCleanlyRightAfterStarting)
+{
+    // Destroyed before its thread may even have run: must neither hang nor crash.
+    for (int i = 0; i < 20; ++i)
+    {
+        CLogindSleepWatcher watcher([](bool) {}, "unix:path=/nonexistent/frelk-test-bus");
+    }
+}
+
+} // namespace
