@@ -20,7 +20,7 @@ struct CFrameFaults
     std::optional<CReplyFault> Reply;
     std::optional<std::uint32_t> Status;
     bool UnplugNow = false;        // leave without handling the frame
-    bool UnplugAfterReply = false; // leave once the frame's reply is out
+    bool UnplugAfterReply = false; // leave once the frame's reply has been taken
 };
 
 class CFaultInjector

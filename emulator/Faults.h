@@ -68,7 +68,7 @@ struct CFaultPlan
     std::vector<CStatusFault> StatusFaults;
     std::optional<std::uint32_t> FailEraseOfSector; // non-zero status when this sector is erased
 
-    std::optional<std::uint32_t> UnplugAfterFrames; // leaves after answering this many frames
+    std::optional<std::uint32_t> UnplugAfterFrames; // leaves once the reply to this frame is taken
     std::optional<EPhase> UnplugAtPhase;
 
     bool StayInOsOnUpdateReboot = false;                 // comes back from "reboot to 4" in mode 0

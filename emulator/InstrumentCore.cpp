@@ -169,16 +169,24 @@ bool CInstrumentCore::BulkOut(std::span<const std::uint8_t> frame)
         });
 }
 
+// An instrument planned to leave after a frame leaves once its reply has been taken.
 std::optional<CBytes> CInstrumentCore::TakeBulkIn()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_bulkIn.empty())
-    {
-        return std::nullopt;
-    }
-    CBytes frame = std::move(m_bulkIn.front());
-    m_bulkIn.pop_front();
-    return frame;
+    return WithLock(
+        [&](CHostCalls& calls) -> std::optional<CBytes>
+        {
+            if (m_bulkIn.empty())
+            {
+                return std::nullopt;
+            }
+            CBytes frame = std::move(m_bulkIn.front());
+            m_bulkIn.pop_front();
+            if (m_unplugWhenDrained && m_bulkIn.empty())
+            {
+                UnplugLocked(calls);
+            }
+            return frame;
+        });
 }
 
 std::optional<CBytes> CInstrumentCore::TakeInterrupt()
@@ -328,8 +336,11 @@ void CInstrumentCore::HandleFrame(const CBytes& frame, CHostCalls& calls)
     }
     if (faults.UnplugAfterReply)
     {
-        ScheduleWhileAttached(calls, std::chrono::microseconds{0},
-                              [this](CHostCalls& later) { UnplugLocked(later); });
+        m_unplugWhenDrained = true;
+        if (m_bulkIn.empty())
+        {
+            UnplugLocked(calls);
+        }
     }
 }
 
@@ -496,6 +507,7 @@ void CInstrumentCore::Detach(CHostCalls& calls)
         return;
     }
     m_attached = false;
+    m_unplugWhenDrained = false;
     ++m_attachEpoch;
     m_inbox.clear();
     m_busy = false;

@@ -114,6 +114,7 @@ private:
     std::deque<CBytes> m_inbox; // frames received and not yet handled, oldest first
     bool m_busy = false;        // a frame is being worked on (realistic timing)
     std::deque<CBytes> m_bulkIn;
+    bool m_unplugWhenDrained = false;
     std::deque<CBytes> m_interrupts;
     std::deque<CBytes> m_eventRecords;
     std::vector<std::uint64_t> m_registeredEvents;
