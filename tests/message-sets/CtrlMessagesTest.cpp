@@ -257,10 +257,10 @@ TEST_F(CtrlProtocolTest, ProtocolReplyWithMorePairsCountedThanSentIsDropped)
 
 TEST_F(CtrlProtocolTest, NewMessagesHoldTheirInitialValues)
 {
-    const CRpyVersionSpec spec(&recorder);
-    EXPECT_EQ(spec.Status, CRpyVersionSpec::StatusUnavailable);
-    EXPECT_EQ(spec.Version, 0xFFFF);
-    EXPECT_EQ(spec.Build, 0xFFFF);
+    const CRpyVersionSpec versionSpec(&recorder);
+    EXPECT_EQ(versionSpec.Status, CRpyVersionSpec::StatusUnavailable);
+    EXPECT_EQ(versionSpec.Version, 0xFFFF);
+    EXPECT_EQ(versionSpec.Build, 0xFFFF);
 
     const CRpyProtocol protocols(&recorder);
     for (std::size_t id = 0; id < CRpyProtocol::ProtocolCount; ++id)
