@@ -30,20 +30,19 @@ std::uint64_t SevenBitBytes(std::uint64_t bits)
     return (bits + 6) / 7;
 }
 
+unsigned PaddingBits(std::uint32_t count)
+{
+    return (7 - count % 7) % 7;
+}
+
 void PadToSeptet(CMIDIStreamI& midi)
 {
-    while (midi.GetCount() % 7 != 0)
-    {
-        midi.GetBit();
-    }
+    midi.GetBits(PaddingBits(midi.GetCount()));
 }
 
 void PadToSeptet(CMIDIStreamO& midi)
 {
-    while (midi.GetCount() % 7 != 0)
-    {
-        midi.PutBit(false);
-    }
+    midi.PutBits(0, PaddingBits(midi.GetCount()));
 }
 
 // Pads the 7-bit run to a whole byte and moves the bit stream past it; an overrun of the run

@@ -14,9 +14,16 @@ std::uint32_t BytesFrom(std::uint32_t pos, std::uint32_t sizeInBits)
     return first < total ? total - first : 0;
 }
 
-std::uint8_t MaskOf(std::uint32_t bitIndex)
+std::uint32_t LowMask(unsigned n)
 {
-    return static_cast<std::uint8_t>(0x40 >> (bitIndex % 7));
+    return (1u << n) - 1;
+}
+
+// Stream bits count.. of one run that share a byte: at most up to the end of that byte.
+unsigned BitsInByte(std::uint32_t count, unsigned wanted)
+{
+    const unsigned room = 7 - count % 7;
+    return wanted < room ? wanted : room;
 }
 
 } // namespace
@@ -29,13 +36,7 @@ CMIDIStreamI::CMIDIStreamI(const CBitStreamI& stream)
 
 bool CMIDIStreamI::GetBit()
 {
-    const std::uint32_t index = m_count++;
-    if (index / 7 >= m_limitBytes)
-    {
-        m_overrun = true;
-        return false;
-    }
-    return (m_data[index / 7] & MaskOf(index)) != 0;
+    return GetBits(1) != 0;
 }
 
 std::uint8_t CMIDIStreamI::GetByte()
@@ -43,14 +44,27 @@ std::uint8_t CMIDIStreamI::GetByte()
     return static_cast<std::uint8_t>(GetBits(8));
 }
 
+// Takes the bits a byte at a time; bits past the end of the buffer read as 0.
 std::uint32_t CMIDIStreamI::GetBits(unsigned n)
 {
-    std::uint32_t value = 0;
-    for (unsigned i = 0; i < n; ++i)
+    std::uint64_t value = 0;
+    while (n > 0)
     {
-        value = (value << 1) | (GetBit() ? 1u : 0u);
+        const unsigned take = BitsInByte(m_count, n);
+        std::uint32_t bits = 0;
+        if (m_count / 7 < m_limitBytes)
+        {
+            bits = (m_data[m_count / 7] >> (7 - m_count % 7 - take)) & LowMask(take);
+        }
+        else
+        {
+            m_overrun = true;
+        }
+        value = (value << take) | bits;
+        m_count += take;
+        n -= take;
     }
-    return value;
+    return static_cast<std::uint32_t>(value);
 }
 
 CMIDIStreamO::CMIDIStreamO(const CBitStreamO& stream)
@@ -61,15 +75,7 @@ CMIDIStreamO::CMIDIStreamO(const CBitStreamO& stream)
 
 void CMIDIStreamO::PutBit(bool bit)
 {
-    const std::uint32_t index = m_count++;
-    if (index / 7 >= m_limitBytes)
-    {
-        m_overrun = true;
-        return;
-    }
-    std::uint8_t& byte = m_data[index / 7];
-    const std::uint8_t cleared = static_cast<std::uint8_t>(byte & ~MaskOf(index) & 0x7F);
-    byte = static_cast<std::uint8_t>(bit ? cleared | MaskOf(index) : cleared);
+    PutBits(bit ? 1 : 0, 1);
 }
 
 void CMIDIStreamO::PutByte(std::uint8_t value)
@@ -77,11 +83,28 @@ void CMIDIStreamO::PutByte(std::uint8_t value)
     PutBits(value, 8);
 }
 
+// Writes the bits a byte at a time, clearing bit 7 of every byte it touches; bits past the end
+// of the buffer are dropped.
 void CMIDIStreamO::PutBits(std::uint32_t value, unsigned n)
 {
-    for (unsigned i = n; i > 0; --i)
+    while (n > 0)
     {
-        PutBit(((value >> (i - 1)) & 1u) != 0);
+        const unsigned take = BitsInByte(m_count, n);
+        if (m_count / 7 < m_limitBytes)
+        {
+            const unsigned shift = 7 - m_count % 7 - take;
+            const std::uint32_t mask = LowMask(take) << shift;
+            const std::uint32_t bits = ((static_cast<std::uint64_t>(value) >> (n - take)) & LowMask(take))
+                                       << shift;
+            std::uint8_t& byte = m_data[m_count / 7];
+            byte = static_cast<std::uint8_t>((byte & ~mask & 0x7F) | bits);
+        }
+        else
+        {
+            m_overrun = true;
+        }
+        m_count += take;
+        n -= take;
     }
 }
 
