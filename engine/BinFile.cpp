@@ -30,11 +30,6 @@ CBinSection ReadSection(Torva::CBitStreamI& stream)
     return section;
 }
 
-bool IsPrintable(std::uint8_t byte)
-{
-    return byte >= 0x20 && byte <= 0x7E;
-}
-
 // Check values store the one's complement of the byte sum; only its low 16 bits are compared.
 bool CheckValueMatches(std::span<const std::uint8_t> bytes, std::uint32_t expected)
 {
@@ -80,14 +75,14 @@ bool CBinFile::Verify() const
     {
         return false;
     }
-    const auto records = std::span(m_sections).first(RecordsInUse());
+    const auto records = RecordsRead();
     return std::all_of(records.begin(), records.end(),
                        [this](const CBinSection& section) { return SectionMatches(section); });
 }
 
 std::uint32_t CBinFile::FindCodeLoadAddress() const
 {
-    const auto records = std::span(m_sections).first(RecordsInUse());
+    const auto records = RecordsRead();
     const auto isCode = [](const CBinSection& section) { return section.HasName("CODE"); };
     const auto code = std::find_if(records.begin(), records.end(), isCode);
     if (code == records.end() || std::count_if(records.begin(), records.end(), isCode) != 1)
@@ -120,11 +115,11 @@ bool CBinFile::HeaderChecksumMatches() const
 
 bool CBinFile::SectionMatches(const CBinSection& section) const
 {
-    if (!std::all_of(section.Name.begin(), section.Name.end(), IsPrintable))
+    if (!std::all_of(section.Name.begin(), section.Name.end(), CBinSection::IsNameByte))
     {
         return false;
     }
-    // An empty span means the stored bytes reach past the image, unless the section is empty.
+    // Stored bytes that reach past the image come back empty.
     const auto stored = GetStoredBytes(section);
     if (stored.size() != section.StoredSize())
     {
@@ -133,7 +128,18 @@ bool CBinFile::SectionMatches(const CBinSection& section) const
     return CheckValueMatches(stored, section.ExpectedChecksum());
 }
 
+const CBinSection& CBinFile::GetSection(std::size_t index) const
+{
+    static constexpr CBinSection unused{};
+    return index < MaxSections ? m_sections[index] : unused;
+}
+
 std::size_t CBinFile::RecordsInUse() const
 {
     return std::min<std::size_t>(m_sectionCount, MaxSections);
+}
+
+std::span<const CBinSection> CBinFile::RecordsRead() const
+{
+    return std::span(m_sections).first(RecordsInUse());
 }

@@ -24,6 +24,8 @@ struct CBinSection
     std::uint32_t StoredSize() const { return IsCompressed() ? CompressedSize : Size; }
     std::uint32_t ExpectedChecksum() const { return IsCompressed() ? CompressedChecksum : Checksum; }
     bool HasName(const char (&name)[5]) const;
+    // Names are four printable ASCII characters.
+    static bool IsNameByte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 };
 
 class CBinFile
@@ -56,8 +58,9 @@ public:
     std::uint16_t GetHeaderChecksum() const { return m_headerChecksum; }
     const std::array<std::uint8_t, ReservedHeaderSize>& GetReserved() const { return m_reserved; }
     std::uint8_t GetSectionCount() const { return m_sectionCount; }
-    // Records at or beyond the section count are not read and stay zero.
-    const CBinSection& GetSection(std::size_t index) const { return m_sections.at(index); }
+    // Records at or beyond the section count are not read and stay zero, as does any index
+    // beyond the 16 records.
+    const CBinSection& GetSection(std::size_t index) const;
     // The stored bytes of a section, or empty when they do not lie inside the image.
     std::span<const std::uint8_t> GetStoredBytes(const CBinSection& section) const;
 
@@ -70,6 +73,7 @@ private:
     bool HeaderChecksumMatches() const;
     bool SectionMatches(const CBinSection& section) const;
     std::size_t RecordsInUse() const;
+    std::span<const CBinSection> RecordsRead() const;
 
     const std::uint8_t* m_data;
     std::size_t m_size;

@@ -185,6 +185,7 @@ TEST(BinFileTest, ReadsTheHeaderFields)
     EXPECT_FALSE(arm0.IsCompressed());
     EXPECT_EQ(arm0.ExpectedChecksum(), arm0.Checksum);
     EXPECT_EQ(bin.GetSection(3).DataOffset, 0u);
+    EXPECT_EQ(bin.GetSection(CBinFile::MaxSections).LoadAddress, 0u);
 }
 
 TEST(BinFileTest, RecordsBeyondTheCountAreNotRead)

@@ -37,7 +37,8 @@ std::string PrintableName(const std::array<std::uint8_t, 4>& name)
     {
         char escaped[8];
         std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        text += byte >= 0x20 && byte <= 0x7E ? std::string(1, static_cast<char>(byte)) : std::string(escaped);
+        text +=
+            CBinSection::IsNameByte(byte) ? std::string(1, static_cast<char>(byte)) : std::string(escaped);
     }
     return text;
 }
