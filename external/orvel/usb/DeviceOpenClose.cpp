@@ -1,0 +1,242 @@
+// Opening, closing and resetting device slots; GUI thread.
+#include "external/orvel/usb/InterfaceClass.h"
+#include "external/orvel/usb/USBMan.h"
+#include "message-core/Crc16.h"
+
+#include <array>
+#include <cerrno>
+
+namespace Orvel::USB
+{
+
+namespace
+{
+
+constexpr std::chrono::milliseconds PrimingPause{50};
+constexpr std::chrono::milliseconds ReadDrainPoll{5};
+constexpr int ReadDrainPolls = 100;
+
+// The Ctrl protocol's version query (protocol 7, version 0, message 0, no payload). The
+// instrument answers it, and the answer completes a pending read.
+std::array<std::uint8_t, 18> VersionQueryFrame()
+{
+    std::array<std::uint8_t, 18> frame{0, 0, 0, 18, 0, 0, 0, 7};
+    std::uint16_t crc = Torva::Crc16(frame.data(), 16);
+    frame[16] = static_cast<std::uint8_t>(crc >> 8);
+    frame[17] = static_cast<std::uint8_t>(crc);
+    return frame;
+}
+
+} // namespace
+
+CDeviceSlot& CUSBMan::SlotAt(std::int32_t slot) const
+{
+    if (slot < 0 || static_cast<std::size_t>(slot) >= m_slots.size())
+    {
+        throw XUSBException(ResultOpenFailed, ENODEV);
+    }
+    return *m_slots[static_cast<std::size_t>(slot)];
+}
+
+CDeviceSlot& CUSBMan::OpenSlotAt(std::int32_t slot, std::int32_t failureCode) const
+{
+    if (!IsOpen(slot))
+    {
+        throw XUSBException(failureCode, ENODEV);
+    }
+    return *m_slots[static_cast<std::size_t>(slot)];
+}
+
+void CUSBMan::OpenPort(std::int32_t slotIndex, IStreamCallback* callback, bool startReading)
+{
+    CDeviceSlot& slot = SlotAt(slotIndex);
+    if (slot.Path.empty() || slot.Open)
+    {
+        throw XUSBException(ResultOpenFailed, slot.Open ? EBUSY : ENODEV);
+    }
+    slot.SetCallback(callback);
+    try
+    {
+        OpenDevice(slot);
+    }
+    catch (const XUSBException&)
+    {
+        slot.SetCallback(nullptr);
+        throw;
+    }
+    slot.Open = true;
+    slot.WritePending.store(false);
+    slot.ReadPending.store(false);
+    slot.Reopen();
+    if (startReading)
+    {
+        StartReading(slot);
+    }
+}
+
+void CUSBMan::OpenDevice(CDeviceSlot& slot)
+{
+    const CInterfaceClass* interfaceClass = nullptr;
+    if (m_known.Contains(slot.Path))
+    {
+        interfaceClass = FindInterfaceClass(m_known.GetGuid(m_known.IndexOf(slot.Path)));
+    }
+    if (interfaceClass == nullptr)
+    {
+        throw XUSBException(ResultOpenFailed, ENODEV);
+    }
+    if (interfaceClass->Class == Platform::EInterfaceClass::WinUsb)
+    {
+        OpenWinUsb(slot);
+    }
+    else
+    {
+        OpenLegacy(slot);
+    }
+}
+
+// Access denied is reported to the factory as well, which shows the in-use message.
+void CUSBMan::ThrowOpenFailure(CDeviceSlot& slot, const Platform::CResult& opened)
+{
+    if (opened.Status == Platform::EStatus::HeldByOther)
+    {
+        if (slot.Description)
+        {
+            slot.Description->SetInUse(true);
+        }
+        m_callback.OnDeviceError(slot.Index, {ResultDeviceInUse, opened.SystemError});
+        throw XUSBException(ResultDeviceInUse, 0);
+    }
+    throw XUSBException(ResultOpenFailed, opened.SystemError);
+}
+
+// A first read that cannot start leaves nothing open behind.
+void CUSBMan::StartReading(CDeviceSlot& slot)
+{
+    try
+    {
+        if (slot.IsWinUsb())
+        {
+            ReadAsync(slot.Index);
+            return;
+        }
+        slot.Priming.store(true);
+        ReadAsync(slot.Index);
+        std::this_thread::sleep_for(PrimingPause);
+        slot.Priming.store(false);
+    }
+    catch (const XUSBException&)
+    {
+        slot.Priming.store(false);
+        ClosePort(slot.Index);
+        throw;
+    }
+}
+
+void CUSBMan::ClosePort(std::int32_t slotIndex)
+{
+    CDeviceSlot& slot = SlotAt(slotIndex);
+    if (!slot.Open || !slot.HasDevice())
+    {
+        return;
+    }
+    slot.BeginClosing();
+    if (slot.ReadPending.load() || slot.WritePending.load())
+    {
+        CancelPendingIo(slotIndex);
+    }
+    if (!slot.IsWinUsb() && slot.UsesDriverEvents)
+    {
+        Platform::CResult unregistered =
+            slot.GetLegacyDevice()->UnregisterEventNotification(slot.DriverEvent);
+        if (!unregistered.IsOk())
+        {
+            ResetSlot(slot);
+            throw XUSBException(ResultUnregisterEventFailed, unregistered.SystemError);
+        }
+    }
+    CloseDevice(slot);
+}
+
+// Releases the device after its worker activity has ended; closing stays set until the next
+// open or reset.
+void CUSBMan::CloseDevice(CDeviceSlot& slot)
+{
+    if (!slot.HasDevice())
+    {
+        return;
+    }
+    slot.BeginClosing();
+    if (slot.IsWinUsb())
+    {
+        CloseWinUsb(slot);
+    }
+    else
+    {
+        CloseLegacy(slot);
+    }
+    slot.Open = false;
+    slot.Priming.store(false);
+    slot.ReadPending.store(false);
+    slot.WritePending.store(false);
+}
+
+void CUSBMan::ResetSlot(CDeviceSlot& slot)
+{
+    CloseDevice(slot);
+    slot.Path.clear();
+    slot.Open = false;
+    slot.Description.reset();
+    slot.UsesDriverEvents = false;
+    slot.SetCallback(nullptr);
+    slot.WriteUserValue.store(0);
+    slot.WriteSequence.store(-1);
+    slot.Priming.store(false);
+    slot.ReadPending.store(false);
+    slot.WritePending.store(false);
+    slot.Reopen();
+}
+
+// Ends the transfers of a device about to close. A pending read cannot be cancelled on every
+// driver, so the instrument is asked for its version: its answer completes the read.
+void CUSBMan::CancelPendingIo(std::int32_t slotIndex) noexcept
+{
+    if (!IsOpen(slotIndex))
+    {
+        return;
+    }
+    CDeviceSlot& slot = *m_slots[static_cast<std::size_t>(slotIndex)];
+    if (slot.WritePending.load())
+    {
+        if (slot.IsWinUsb())
+        {
+            slot.WinUsbDevice->AbortPipe(slot.BulkOutPipe);
+        }
+        else
+        {
+            slot.GetLegacyDevice()->CancelIo();
+            WaitForLegacyCompletions(slot);
+        }
+    }
+    if (!slot.ReadPending.load())
+    {
+        return;
+    }
+    try
+    {
+        std::array<std::uint8_t, 18> frame = VersionQueryFrame();
+        if (WriteSync(slotIndex, frame.data(), frame.size()) != frame.size())
+        {
+            return;
+        }
+        for (int poll = 0; poll < ReadDrainPolls && slot.ReadPending.load(); ++poll)
+        {
+            std::this_thread::sleep_for(ReadDrainPoll);
+        }
+    }
+    catch (const XUSBException&)
+    {
+    }
+}
+
+} // namespace Orvel::USB

@@ -1,0 +1,52 @@
+#include "external/orvel/usb/DeviceSlot.h"
+
+#include <utility>
+
+namespace Orvel::USB
+{
+
+CDeviceSlot::CDeviceSlot(std::uint8_t index)
+    : Index(index), ReadBuffer(TransferBufferSize), WriteBuffer(TransferBufferSize),
+      SyncWriteBuffer(TransferBufferSize)
+{
+    InterruptRecord.SetEvent(&InterruptEvent);
+    BulkInRecord.SetEvent(&BulkInEvent);
+    BulkOutRecord.SetEvent(&BulkOutEvent);
+}
+
+void CDeviceSlot::SetLegacyDevice(std::unique_ptr<Platform::ILegacyDevice> device)
+{
+    std::unique_ptr<Platform::ILegacyDevice> previous;
+    {
+        std::lock_guard<std::mutex> guard(m_ioLock);
+        previous = std::exchange(m_legacyDevice, std::move(device));
+    }
+    // The old device, if any, is released here, outside the lock: releasing cancels its
+    // transfers, which may take a moment.
+}
+
+void CDeviceSlot::SetCallback(IStreamCallback* callback)
+{
+    std::lock_guard<std::mutex> guard(m_ioLock);
+    m_callback = callback;
+}
+
+IStreamCallback* CDeviceSlot::GetCallback() const
+{
+    std::lock_guard<std::mutex> guard(m_ioLock);
+    return m_callback;
+}
+
+void CDeviceSlot::BeginClosing()
+{
+    std::lock_guard<std::mutex> guard(m_ioLock);
+    Closing.store(true);
+}
+
+void CDeviceSlot::Reopen()
+{
+    std::lock_guard<std::mutex> guard(m_ioLock);
+    Closing.store(false);
+}
+
+} // namespace Orvel::USB
