@@ -80,7 +80,8 @@ public:
     virtual std::int32_t GetId() const = 0;
 
     // Hands a written frame to the port's queued send; the result is the write's sequence
-    // number or -1.
+    // number, or -1 when the send failed, there is no port, or the frame overran its buffer
+    // (such a frame is never sent).
     std::int32_t Send(CBitStreamO& stream);
     std::string GetErrorText(const CPortError& error) const;
 
@@ -119,6 +120,8 @@ public:
     CPortBase(const CPortBase&) = delete;
     CPortBase& operator=(const CPortBase&) = delete;
 
+    // Register returns the table index, the protocol's id; a protocol whose id is outside
+    // 0..15 is not registered (-1). Unregister empties the place of the protocol's id.
     virtual std::int32_t Register(CProtocolBase* protocol);
     virtual void Unregister(CProtocolBase* protocol);
     virtual std::int32_t Receive(CBitStreamI& frame) = 0;
