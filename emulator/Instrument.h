@@ -28,7 +28,8 @@ class CInstrumentCore;
 using CBytes = std::vector<std::uint8_t>;
 
 // One frame as the instrument received it: its header words (0 when too short to hold them) and
-// the port's verdict (0 accepted, 2 CRC error, 3 length error, 4 unknown protocol).
+// the port's verdict (0 accepted, 2 CRC error, 3 length error, 4 unknown protocol; -1 when the
+// instrument left the bus on receiving it, as a fault plan told it to).
 struct CReceivedFrame
 {
     std::int32_t ProtocolId = 0;

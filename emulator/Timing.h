@@ -1,5 +1,7 @@
-// How long the emulated instrument takes for what it does. The instant profile adds no delay
-// at all; the realistic one approximates a USB 2.0 high-speed instrument with NOR flash.
+// How long the emulated instrument takes for what it does. The instant profile adds no delay:
+// frames are answered inside the call that delivers them, and only a reboot goes through the
+// host's scheduler (with no delay), so that the instrument leaves after the write that asked for
+// it has completed. The realistic one approximates a USB 2.0 high-speed instrument with NOR flash.
 #pragma once
 
 #include <chrono>
