@@ -11,4 +11,10 @@ std::int32_t CWriteSequence::Next()
     return value;
 }
 
+void CWriteSequence::Restart(std::int32_t next)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_next = next;
+}
+
 } // namespace Orvel::USB

@@ -16,6 +16,8 @@ public:
     explicit CWriteSequence(std::int32_t next = 0) : m_next(next) {}
 
     std::int32_t Next();
+    // The number Next hands out next (0..LastValue).
+    void Restart(std::int32_t next);
 
 private:
     std::mutex m_lock; // guards m_next
