@@ -1,0 +1,274 @@
+// Device I/O of both driver kinds over the emulated bus: reads and writes on the worker threads,
+// sequence numbers, the frame size limit, closing with a read pending, interrupt data and
+// driver events, failures, and tearing down with transfers in flight.
+#include "emulator/bus/DeviceFaults.h"
+#include "tests/usb/ManagerFixture.h"
+
+#include <array>
+
+namespace Orvel::USB::Test
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// The Ctrl version query; the instrument answers it with a version reply (message 1).
+const std::array<std::uint8_t, 18> VersionQuery = {0, 0, 0, 0x12, 0, 0, 0, 7,    0,
+                                                   0, 0, 0, 0,    0, 0, 0, 0x47, 0xD3};
+
+std::uint32_t Word(const std::vector<std::uint8_t>& frame, std::size_t offset)
+{
+    return static_cast<std::uint32_t>(frame.at(offset) << 24 | frame.at(offset + 1) << 16 |
+                                      frame.at(offset + 2) << 8 | frame.at(offset + 3));
+}
+
+class DeviceIoTest : public CManagerFixture, public testing::WithParamInterface<EDriverKind>
+{
+protected:
+    bool IsLegacy() const { return GetParam() != EDriverKind::WinUsb; }
+
+    std::int32_t PlugAndOpen(CInstrumentConfig config)
+    {
+        m_instrument = &Plug(config);
+        std::int32_t slot = WaitForArrival();
+        if (slot >= 0)
+        {
+            Manager->OpenPort(slot, &Stream, true);
+        }
+        return slot;
+    }
+
+    std::int32_t PlugAndOpen() { return PlugAndOpen(Instrument(GetParam())); }
+
+    Frelk::Emulator::CEmulatedInstrument& Device() { return *m_instrument; }
+
+private:
+    Frelk::Emulator::CEmulatedInstrument* m_instrument = nullptr;
+};
+
+TEST_P(DeviceIoTest, QueuedWriteAndTheAnsweringReadCompleteOnWorkerThreads)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    for (int round = 1; round <= 3; ++round)
+    {
+        std::int32_t sequence = Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 77);
+        ASSERT_TRUE(WaitFor("read", static_cast<std::size_t>(round))) << "round " << round;
+        ASSERT_TRUE(WaitFor("write", static_cast<std::size_t>(round)));
+        CLogEntry write = Log.All("write").back();
+        EXPECT_EQ(write.Result.Code, 0);
+        EXPECT_EQ(write.Length, 18u);
+        EXPECT_EQ(write.UserValue, 77u);
+        EXPECT_EQ(write.Sequence, sequence);
+        CLogEntry read = Log.All("read").back();
+        EXPECT_EQ(read.Result.Code, 0);
+        EXPECT_EQ(Word(read.Data, 0), read.Length) << "one whole frame per read";
+        EXPECT_EQ(Word(read.Data, 4), 7u);
+        EXPECT_EQ(Word(read.Data, 12), 1u);
+        EXPECT_NE(read.Thread, std::this_thread::get_id());
+        EXPECT_NE(write.Thread, std::this_thread::get_id());
+    }
+}
+
+TEST_P(DeviceIoTest, SequenceNumbersFollowEachOtherAndWrapAfterTheLastValue)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    Manager->GetWriteSequence().Restart(CWriteSequence::LastValue - 1);
+    std::vector<std::int32_t> returned;
+    for (int i = 0; i < 3; ++i)
+    {
+        returned.push_back(Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 100 + i));
+    }
+    EXPECT_EQ(returned,
+              (std::vector<std::int32_t>{CWriteSequence::LastValue - 1, CWriteSequence::LastValue, 0}));
+    ASSERT_TRUE(WaitFor("write", 3));
+    std::vector<CLogEntry> writes = Log.All("write");
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(writes[i].Sequence, returned[i]);
+        EXPECT_EQ(writes[i].UserValue, static_cast<std::uint64_t>(100 + i));
+    }
+}
+
+TEST_P(DeviceIoTest, AWholeFrameOfTheLargestSizeIsWrittenAndOneByteMoreIsRefused)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    std::vector<std::uint8_t> largest(TransferBufferSize, 0x5A);
+    Manager->WriteAsync(slot, largest.data(), largest.size(), 1);
+    ASSERT_TRUE(WaitFor("write"));
+    EXPECT_EQ(Log.First("write")->Result.Code, 0);
+    EXPECT_EQ(Log.First("write")->Length, TransferBufferSize);
+    ASSERT_TRUE(WaitUntil([&] { return !Device().Observe().Frames.empty(); }))
+        << "a transfer of whole packets must still end (zero-length packet)";
+    EXPECT_EQ(Device().Observe().Frames.back().Size, TransferBufferSize);
+
+    std::vector<std::uint8_t> tooLong(TransferBufferSize + 1);
+    try
+    {
+        Manager->WriteAsync(slot, tooLong.data(), tooLong.size(), 2);
+        FAIL() << "a 49153-byte write was accepted";
+    }
+    catch (const XUSBException& e)
+    {
+        EXPECT_EQ(e.GetResult().Code, ResultWriteFailed);
+        EXPECT_EQ(e.GetResult().OsError, 0);
+    }
+}
+
+TEST_P(DeviceIoTest, ClosingWithAReadPendingSendsTheVersionQueryFirst)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    Clock::time_point start = Clock::now();
+    Manager->ClosePort(slot);
+    EXPECT_LT(Clock::now() - start, 1000ms);
+    EXPECT_FALSE(Manager->IsOpen(slot));
+    std::vector<Frelk::Emulator::CReceivedFrame> frames = Device().Observe().Frames;
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].ProtocolId, 7);
+    EXPECT_EQ(frames[0].MsgId, 0u);
+    EXPECT_EQ(frames[0].Size, 18u);
+    RunFor(100ms);
+    EXPECT_EQ(Log.Count("read"), 0u) << "the answer to the query completes the read of a closing device";
+}
+
+TEST_P(DeviceIoTest, ReopenedDeviceReadsAndWritesAgain)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    for (int round = 1; round <= 3; ++round)
+    {
+        Manager->ClosePort(slot);
+        Manager->OpenPort(slot, &Stream, true);
+        Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 5);
+        ASSERT_TRUE(WaitFor("read", static_cast<std::size_t>(round))) << "round " << round;
+    }
+    RunFor(100ms);
+    EXPECT_EQ(Log.Count("read"), 3u) << "no stale read of an earlier opening is delivered";
+    EXPECT_EQ(Log.Count("stream-error"), 0u);
+}
+
+TEST_P(DeviceIoTest, BlockingWriteReturnsTheBytesWritten)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(Manager->WriteSync(slot, VersionQuery.data(), VersionQuery.size()), 18u);
+    ASSERT_TRUE(WaitFor("read"));
+    if (IsLegacy())
+    {
+        ASSERT_TRUE(WaitFor("write"));
+        EXPECT_EQ(Log.First("write")->UserValue, 0u) << "a blocking write is reported with user value 0";
+    }
+}
+
+TEST_P(DeviceIoTest, InterruptDataReachesTheStream)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    const std::vector<std::uint8_t> data = {1, 2, 3};
+    Device().InjectInterrupt(data);
+    ASSERT_TRUE(WaitFor("interrupt"));
+    CLogEntry interrupt = *Log.First("interrupt");
+    EXPECT_EQ(interrupt.Result.Code, 0);
+    // A driver event record is always reported whole, whatever the driver returned.
+    std::vector<std::uint8_t> expected = data;
+    if (IsLegacy())
+    {
+        expected.resize(16, 0);
+    }
+    EXPECT_EQ(interrupt.Length, expected.size());
+    EXPECT_EQ(interrupt.Data, expected);
+}
+
+TEST_P(DeviceIoTest, FailedQueuedWriteIsReportedWithTheKindsCode)
+{
+    CInstrumentConfig config = Instrument(GetParam());
+    config.MaxMsgSize = 64;
+    std::int32_t slot = PlugAndOpen(config);
+    ASSERT_EQ(slot, 0);
+    std::vector<std::uint8_t> tooLongForTheDevice(100, 1);
+    Manager->WriteAsync(slot, tooLongForTheDevice.data(), tooLongForTheDevice.size(), 3);
+    ASSERT_TRUE(WaitFor("write"));
+    CLogEntry write = *Log.First("write");
+    EXPECT_EQ(write.Result.Code, IsLegacy() ? ResultWriteFailed : ResultReadFailed);
+    EXPECT_NE(write.Result.OsError, 0);
+    // The next write is not blocked by the failed one.
+    Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 4);
+    EXPECT_TRUE(WaitFor("read"));
+}
+
+TEST_P(DeviceIoTest, OpenRefusedAsInUseMarksTheDescriptionAndTellsTheFactory)
+{
+    auto& instrument = Plug(Instrument(GetParam()));
+    std::int32_t slot = WaitForArrival();
+    ASSERT_EQ(slot, 0);
+    Frelk::Emulator::Bus::CDeviceFaults held;
+    held.OpenFailure = Platform::CResult{Platform::EStatus::HeldByOther, EBUSY};
+    Bus.SetDeviceFaults(instrument, held);
+    try
+    {
+        Manager->OpenPort(slot, &Stream, true);
+        FAIL() << "opened a device another application holds";
+    }
+    catch (const XUSBException& e)
+    {
+        EXPECT_EQ(e.GetResult().Code, ResultDeviceInUse);
+        EXPECT_EQ(e.GetResult().OsError, 0);
+    }
+    EXPECT_TRUE(Manager->GetDeviceInfo(slot)->IsInUse());
+    EXPECT_FALSE(Manager->IsOpen(slot));
+    ASSERT_EQ(Log.Count("device-error"), 1u);
+    CLogEntry error = *Log.First("device-error");
+    EXPECT_EQ(error.Slot, slot);
+    EXPECT_EQ(error.Result.Code, ResultDeviceInUse);
+    EXPECT_EQ(error.Result.OsError, EBUSY);
+}
+
+TEST_P(DeviceIoTest, OpenWithoutPermissionFailsWithTheSystemText)
+{
+    auto& instrument = Plug(Instrument(GetParam()));
+    std::int32_t slot = WaitForArrival();
+    ASSERT_EQ(slot, 0);
+    Frelk::Emulator::Bus::CDeviceFaults denied;
+    denied.OpenFailure = Platform::CResult{Platform::EStatus::NoPermission, EACCES};
+    Bus.SetDeviceFaults(instrument, denied);
+    try
+    {
+        Manager->OpenPort(slot, &Stream, true);
+        FAIL() << "opened a device without permission";
+    }
+    catch (const XUSBException& e)
+    {
+        EXPECT_EQ(e.GetResult().Code, ResultOpenFailed);
+        EXPECT_EQ(Manager->GetResultText(e.GetResult()),
+                  "Unable to open device: " + PlatformSession->SystemErrorText(EACCES));
+    }
+    EXPECT_FALSE(Manager->GetDeviceInfo(slot)->IsInUse());
+    EXPECT_EQ(Log.Count("device-error"), 0u);
+}
+
+TEST_P(DeviceIoTest, DestroyingTheManagerWithTransfersInFlightEndsEveryWorker)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    for (int i = 0; i < 5; ++i)
+    {
+        Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 9);
+    }
+    Device().InjectInterrupt(std::vector<std::uint8_t>{7});
+    Manager.reset();
+    std::size_t entries = Log.Entries().size();
+    RunFor(100ms);
+    EXPECT_EQ(Log.Entries().size(), entries) << "nothing is delivered after the manager is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DeviceIoTest,
+                         testing::Values(EDriverKind::WinUsb, EDriverKind::LegacyControl),
+                         [](const testing::TestParamInfo<EDriverKind>& info)
+                         { return info.param == EDriverKind::WinUsb ? "WinUsb" : "Legacy"; });
+
+} // namespace
+} // namespace Orvel::USB::Test
