@@ -262,6 +262,10 @@ Platform::CInterfaceList CBusCore::ListInterfaces(Platform::EInterfaceClass inte
 {
     std::lock_guard lock(m_lock);
     Platform::CInterfaceList list;
+    if (m_stopped)
+    {
+        return list;
+    }
     CListingFault& classFault = m_listingFaults[static_cast<std::size_t>(interfaceClass)];
     if (classFault.Times > 0)
     {

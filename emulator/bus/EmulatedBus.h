@@ -55,7 +55,8 @@ public:
     void Post(std::function<void()> task);
 
     // Completes every transfer still in flight with Cancelled and joins the device thread. After
-    // it, open handles answer NoDevice and nothing is notified any more. Idempotent.
+    // it, nothing is listed, open handles answer NoDevice and nothing is notified any more.
+    // Idempotent.
     void Shutdown();
 
 private:

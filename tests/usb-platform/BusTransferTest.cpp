@@ -84,6 +84,7 @@ TEST_F(BusFixture, AStartedRecordCannotBeStartedAgain)
     EXPECT_EQ(again.Status, EStatus::Failed);
     EXPECT_EQ(again.SystemError, EBUSY);
     EXPECT_EQ(device->StartRead(BulkOutPipe, buffer, read.Record).Status, EStatus::Failed);
+    device.reset(); // ends the read before its record goes
 }
 
 TEST_F(BusFixture, AbortPipeReturnsWithThePipesTransfersCancelled)
@@ -102,6 +103,7 @@ TEST_F(BusFixture, AbortPipeReturnsWithThePipesTransfersCancelled)
     EXPECT_EQ(aborted.Result.SystemError, ECANCELED);
     EXPECT_TRUE(bulkRead.Done.IsSet());
     EXPECT_TRUE(interruptRead.Record.IsInFlight());
+    device.reset(); // ends the interrupt read before its record goes
 }
 
 TEST_F(BusFixture, InterruptDataCompletesAnInterruptRead)
@@ -331,6 +333,7 @@ TEST_F(BusFixture, ShutdownWithTransfersInFlightCancelsThemAndJoins)
     EXPECT_EQ(winUsb->WriteSync(BulkOutPipe, VersionQuery()).Result.Status, EStatus::NoDevice);
     std::unique_ptr<Platform::IWinUsbDevice> reopened;
     EXPECT_EQ(m_platform->OpenWinUsb(m_bus.GetPath(winUsbInstrument), reopened).Status, EStatus::NoDevice);
+    EXPECT_TRUE(m_platform->ListInterfaces(Platform::EInterfaceClass::WinUsb).Paths.empty());
     m_bus.Shutdown();
 }
 
