@@ -16,6 +16,10 @@ if(FRELK_SANITIZE)
   add_link_options(-fsanitize=${_frelk_sanitizers})
 endif()
 
-if(FRELK_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  message(FATAL_ERROR "FRELK_FUZZ needs clang (libFuzzer)")
+if(FRELK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "FRELK_FUZZ needs clang (libFuzzer)")
+  endif()
+  # Coverage for every library a fuzz target links, not only for the target's own file.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
