@@ -29,12 +29,6 @@ std::uint64_t LittleEndian64(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-CInstrumentState::CInstrumentState(const CInstrumentConfig& config)
-    : Mode(config.Mode), Components(config.Components),
-      Flash(config.MemoryLists[0].empty() ? CMemoryArea{} : config.MemoryLists[0].front())
-{
-}
-
 void CInstrumentCore::CHostCalls::Run()
 {
     for (auto& call : m_calls)
