@@ -337,6 +337,29 @@ TEST_F(BusFixture, ShutdownWithTransfersInFlightCancelsThemAndJoins)
     m_bus.Shutdown();
 }
 
+// The reboot runs on the instrument's scheduler, which the bus runs on its device thread: the
+// instrument leaves, comes back under a new path and reports the mode it was sent to.
+TEST_F(BusFixture, ARebootRequestBringsTheInstrumentBackAsANewDevice)
+{
+    constexpr std::uint32_t RebootMsg = 4;
+    constexpr std::uint8_t UpdateMode = 4;
+    CEmulatedInstrument& instrument = Plug();
+    const std::string before = m_bus.GetPath(instrument);
+    auto device = OpenWinUsb(instrument);
+    m_listener.Clear();
+    ASSERT_TRUE(device->WriteSync(BulkOutPipe, MakeFrame(CtrlProtocol, RebootMsg, {UpdateMode})).IsOk());
+
+    EXPECT_EQ(m_listener.WaitFor(2),
+              (std::vector<ENotification>{ENotification::Changed, ENotification::Changed}));
+    const std::string after = m_bus.GetPath(instrument);
+    ASSERT_FALSE(after.empty());
+    EXPECT_NE(after, before);
+    auto reopened = OpenWinUsb(instrument);
+    std::array<std::uint8_t, 2> mode{};
+    ASSERT_TRUE(reopened->ControlTransfer({0xC0, 2, 0, 0, 2}, mode).IsOk());
+    EXPECT_EQ(mode[0], UpdateMode);
+}
+
 // Many transfers from several threads at once against one device, for the sanitizers.
 TEST_F(BusFixture, ConcurrentWritersAndAReaderAllComplete)
 {

@@ -113,7 +113,7 @@ TEST(SyncEvent, OneSetOfAnAutoEventReleasesExactlyOneOfTwoWaiters)
     std::atomic<int> released{0};
     const auto wait = [&]
     {
-        if (event.Wait(300ms))
+        if (event.Wait(100ms))
         {
             ++released;
         }
