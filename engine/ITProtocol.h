@@ -3,9 +3,10 @@
 // frame each and closes the transfer with the 16-bit byte sum. It shows progress in the window
 // and, when the instrument offers it, on the instrument's display through the UI client.
 //
-// One request is outstanding at a time, each guarded by the reply timer. Every run ends with
-// exactly one ITProtocolFinished: true after the final acknowledgement (and the display's
-// release), false after any failure, whose cause the engine has already shown.
+// One request is outstanding at a time, each guarded by the reply timer. A run reports once
+// through ITProtocolFinished: true after the final acknowledgement (and the display's release),
+// false after any failure, whose cause the engine has already shown. A run cut short by the
+// instrument leaving the bus reports nothing: the update engine hears of that itself.
 //
 // GUI thread only: replies arrive through the port's dispatch, time-outs from the toolkit's timer.
 #pragma once
@@ -56,9 +57,9 @@ public:
     // is lent for the engine's life; itVersion is the IT version the instrument announced.
     // Nothing may be null; all must outlive the engine. The creator registers the engine with
     // the port; the destructor unregisters it.
-    CITProtocol(Torva::Port::CPortBase* port, IITFinish* finish, IProgress* progress, std::uint8_t* sendBuffer,
-                std::uint32_t sendBufferSize, bool useDisplay, std::uint32_t itVersion,
-                std::chrono::milliseconds replyTimeout = DefaultReplyTimeout);
+    CITProtocol(Torva::Port::CPortBase* port, IITFinish* finish, IProgress* progress,
+                std::uint8_t* sendBuffer, std::uint32_t sendBufferSize, bool useDisplay,
+                std::uint32_t itVersion, std::chrono::milliseconds replyTimeout = DefaultReplyTimeout);
     ~CITProtocol() override;
     CITProtocol(const CITProtocol&) = delete;
     CITProtocol& operator=(const CITProtocol&) = delete;
@@ -71,7 +72,8 @@ public:
     // 0 when the send buffer cannot carry a single image byte.
     std::uint32_t GetChunkSize() const { return m_chunkSize; }
 
-    // IT replies.
+    // Port broadcasts and IT replies.
+    void OnPortClosed() override;
     void OnError(const Torva::Port::CPortError& error) override;
     void OnAckReset(const Torva::Protocol::IT::CAckReset& ack) override;
     void OnAckErase(const Torva::Protocol::IT::CAckErase& ack) override;
@@ -96,19 +98,21 @@ private:
     void SendNextErase();
     void AfterErase();
     void StartTransfer();
-    void ShowDataProgress();
+    void ReportDataProgress();
     void SendNextChunk();
     void Finish();
 
-    void ShowOnDisplay(EState next, const wxString& text);
-    void ShowOnDisplay(EState next, int percent);
-    void AfterUIText();
-    void AfterUIProgress();
+    // Display requests get no answer; state names what is being shown meanwhile.
+    void ShowText(EState state, const wxString& text);
+    void ShowProgress(EState state, int percent);
 
+    // False, after the unexpected-message text and the failure, unless the state is expected.
     bool IsExpected(EState expected, const char* what);
     void Fail();
     void Fail(const wxString& message);
     void Report(bool success);
+    // Waiting for the instrument or its display, or between two such waits.
+    bool IsInProgress() const;
 
     IITFinish* m_finish;
     IProgress* m_progress;
@@ -120,7 +124,7 @@ private:
     std::unique_ptr<Orvel::Protocol::UI::CUIProtocol> m_display;
     EState m_state = Created;
     bool m_success = false;
-    bool m_reported = false; // ITProtocolFinished was called for this run
+    bool m_settled = false; // this run's outcome needs no further report
 
     const std::uint8_t* m_image = nullptr;
     std::uint32_t m_imageSize = 0;

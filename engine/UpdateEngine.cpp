@@ -1,0 +1,451 @@
+#include "engine/UpdateEngine.h"
+
+#include "engine/Components.h"
+#include "engine/ITProtocol.h"
+#include "engine/ImageValidation.h"
+#include "engine/OsVersion.h"
+#include "engine/ProductName.h"
+#include "message-core/it/ITBase.h"
+#include "message-core/ui/UIBase.h"
+
+#include <algorithm>
+#include <span>
+
+using namespace Torva::Protocol::Ctrl;
+
+namespace
+{
+
+// Port codes of failed reads on the bulk and the interrupt pipe: they arrive when the instrument
+// leaves the bus on a reboot.
+constexpr std::int32_t BulkReadFailed = 19;
+constexpr std::int32_t InterruptReadFailed = 21;
+
+struct CCensusStep
+{
+    CUpdateEngine::EState Waiting;
+    std::uint8_t Code;
+};
+
+// The components of the census, in the order they are asked for.
+constexpr std::array<CCensusStep, 4> Census{{
+    {CUpdateEngine::CensusOs, ComponentOs},
+    {CUpdateEngine::CensusBoot, ComponentBoot},
+    {CUpdateEngine::CensusUpdate, ComponentUpdate},
+    {CUpdateEngine::CensusTp, ComponentTp},
+}};
+
+// The container checks report through the window's sink.
+class CProgressValidationSink final : public IValidationSink
+{
+public:
+    explicit CProgressValidationSink(IProgress& progress) : m_progress(progress) {}
+    void SetStatus(const std::string& text) override { m_progress.SetStatus(wxString::FromUTF8(text)); }
+    void ShowMessage(const std::string& text) override { m_progress.ShowMessage(wxString::FromUTF8(text)); }
+
+private:
+    IProgress& m_progress;
+};
+
+std::span<const std::uint8_t> Bytes(const std::uint8_t* data, int size)
+{
+    return data != nullptr && size > 0 ? std::span(data, static_cast<std::size_t>(size))
+                                       : std::span<const std::uint8_t>();
+}
+
+// "v1.00 b534": the version in hundredths with two decimals, then the build.
+wxString VersionAndBuild(const CUpdateEngine::CVersionPair& pair)
+{
+    return wxString::Format("v%d.%02d b%d", pair.Version / 100, pair.Version % 100, pair.Build);
+}
+
+} // namespace
+
+CUpdateEngine::CUpdateEngine(IProgress* progress, Orvel::Port::CInstrumentPort* port, IDoneSink* done,
+                             std::chrono::milliseconds replyTimeout)
+    : CCtrlBase(port), CTimeoutHandler(replyTimeout), m_progress(progress), m_port(port), m_done(done)
+{
+    m_port->Register(this);
+}
+
+CUpdateEngine::~CUpdateEngine()
+{
+    m_port->Unregister(this);
+    m_transfer.reset();
+}
+
+// ---- operations of the main window ----------------------------------------------------------
+
+bool CUpdateEngine::ValidateImage(const std::uint8_t* data, int size)
+{
+    CProgressValidationSink sink(*m_progress);
+    const std::optional<COsImageId> image = ValidateCarriedImage(Bytes(data, size), sink);
+    if (!image)
+    {
+        return false;
+    }
+    m_carriedVersion = image->Version;
+    m_carriedBuild = image->Build;
+    m_progress->SetOsVersionText(wxString::FromUTF8(FormatOsVersion(m_carriedVersion, m_carriedBuild)));
+    return true;
+}
+
+bool CUpdateEngine::StartUpdate(const std::uint8_t* data, int size)
+{
+    m_imageData = data;
+    m_imageSize = size;
+    if (!PrepareBuffer())
+    {
+        return false;
+    }
+    CProgressValidationSink sink(*m_progress);
+    if (!CheckContainerHeader(Bytes(data, size), sink))
+    {
+        return false;
+    }
+    m_rebootAttempts = 0;
+    QueryVersion();
+    return true;
+}
+
+bool CUpdateEngine::IsBusy() const
+{
+    return m_state != Idle && m_state != Failed;
+}
+
+bool CUpdateEngine::PrepareBuffer()
+{
+    if (m_state != Idle)
+    {
+        m_progress->ShowMessage("Cannot process files if not idle.");
+        return false;
+    }
+    if (!m_port->IsOpen())
+    {
+        m_progress->ShowMessage(wxString::Format("ERROR: No %s connected.", ProductName));
+        return false;
+    }
+    m_transmitBuffer.assign(std::min(m_port->GetMaxMsgSize(), LargestTransmitBuffer), 0);
+    return true;
+}
+
+// ---- requests -----------------------------------------------------------------------------
+
+template <class TRequest>
+void CUpdateEngine::SendRequest(const TRequest& request, EState next, bool expectsReply)
+{
+    Torva::CBitStreamO stream(m_transmitBuffer.data(),
+                              static_cast<std::uint32_t>(m_transmitBuffer.size() * 8));
+    request.Write(stream);
+    m_state = next;
+    if (expectsReply)
+    {
+        StartReply();
+    }
+    Send(stream);
+}
+
+void CUpdateEngine::QueryVersion()
+{
+    SendRequest(CQryVersion(this), WaitVersion, true);
+}
+
+void CUpdateEngine::QueryVersionSpec(std::uint8_t code, EState next)
+{
+    CQryVersionSpec query(this);
+    query.Item = code;
+    SendRequest(query, next, true);
+}
+
+// The instrument does not answer: it leaves the bus and comes back in the requested mode.
+void CUpdateEngine::RequestReboot(std::uint8_t mode, EState next)
+{
+    CReqReboot request(this);
+    request.Mode = mode;
+    SendRequest(request, next, false);
+}
+
+// ---- census -------------------------------------------------------------------------------
+
+void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& reply)
+{
+    Stop();
+    const auto step =
+        std::find_if(Census.begin(), Census.end(),
+                     [this](const CCensusStep& candidate) { return candidate.Waiting == m_state; });
+    if (step == Census.end())
+    {
+        return;
+    }
+    StoreVersionSpec(reply, step->Code);
+    const auto next = std::next(step);
+    if (next == Census.end())
+    {
+        FinishCensus();
+        return;
+    }
+    QueryVersionSpec(next->Code, next->Waiting);
+}
+
+void CUpdateEngine::StoreVersionSpec(const CRpyVersionSpec& reply, std::uint8_t code)
+{
+    if (reply.Status == CRpyVersionSpec::StatusUnavailable)
+    {
+        m_progress->SetStatus(wxString("Connected, but unable to get ") + ComponentName(code) +
+                              " version and build.");
+        m_versions[code] = CVersionPair{};
+        return;
+    }
+    m_versions[code] = {reply.Version, reply.Build};
+}
+
+void CUpdateEngine::FinishCensus()
+{
+    m_state = Idle;
+    m_progress->SetDetails(BuildDetails());
+    m_progress->EnableUpdate(true);
+    const CVersionPair& os = m_versions[ComponentOs];
+    if (os.Version != NoValue && os.Build != NoValue)
+    {
+        m_progress->SetStatus(wxString::Format("Your current OS is %s.",
+                                               wxString::FromUTF8(FormatOsVersion(os.Version, os.Build))));
+    }
+}
+
+wxString CUpdateEngine::BuildDetails() const
+{
+    static const Orvel::USB::CUSBDeviceInfo Nothing(0);
+    const Orvel::USB::CUSBDeviceInfo& instrument = Instrument() != nullptr ? *Instrument() : Nothing;
+    wxString details =
+        wxString::Format("%s %s (HW %d): ", instrument.GetProduct(), ComponentName(instrument.GetMode()),
+                         instrument.GetHardwareRevision());
+    constexpr std::array<std::uint8_t, 4> Listed{ComponentBoot, ComponentUpdate, ComponentOs, ComponentTp};
+    for (std::size_t i = 0; i < Listed.size(); ++i)
+    {
+        const CVersionPair& pair = m_versions[Listed[i]];
+        details += wxString::Format(" %s ", ComponentName(Listed[i]));
+        details += pair.Version == NoValue && pair.Build == NoValue ? wxString("n/a") : VersionAndBuild(pair);
+        if (i + 1 < Listed.size())
+        {
+            details += ", ";
+        }
+    }
+    return details;
+}
+
+// ---- update -------------------------------------------------------------------------------
+
+void CUpdateEngine::OnRpyVersion(const CRpyVersion& reply)
+{
+    Stop();
+    if (m_state != WaitVersion)
+    {
+        FailUnexpected("CRpyVersion message");
+        return;
+    }
+    if (reply.Mode == ComponentUpdate)
+    {
+        SendRequest(CQryProtocol(this), WaitProtocol, true);
+        return;
+    }
+    if (m_rebootAttempts != 0)
+    {
+        Fail("ERROR: Synth is still not in update mode after reboot.");
+        return;
+    }
+    ++m_rebootAttempts;
+    RequestReboot(ComponentUpdate, RebootRequested);
+}
+
+void CUpdateEngine::OnRpyProtocol(const CRpyProtocol& reply)
+{
+    using Torva::Protocol::IT::CITBase;
+    using Torva::Protocol::UI::CUIBase;
+    Stop();
+    if (m_state != WaitProtocol)
+    {
+        FailUnexpected("CRpyProtocol message");
+        return;
+    }
+    if (!reply.Supported[CITBase::ProtocolId])
+    {
+        Fail("ERROR: Instrument does not support IT-protocol.");
+        return;
+    }
+    m_itVersion = reply.Versions[CITBase::ProtocolId];
+    m_useUi = reply.Supported[CUIBase::ProtocolId] &&
+              reply.Versions[CUIBase::ProtocolId] == CUIBase::ProtocolVersion;
+    StartTransfer();
+}
+
+void CUpdateEngine::StartTransfer()
+{
+    m_state = StartingTransfer;
+    m_rebootAttempts = 0;
+    // The old engine unregisters protocol 2 when it goes, so it must go before the new one registers.
+    m_transfer.reset();
+    m_transfer = std::make_unique<CITProtocol>(m_port, this, m_progress, m_transmitBuffer.data(),
+                                               static_cast<std::uint32_t>(m_transmitBuffer.size()), m_useUi,
+                                               m_itVersion, GetReplyTimeout());
+    m_port->Register(m_transfer.get());
+    m_state = Transferring;
+    m_transfer->StartWholeImage(m_imageData, static_cast<std::uint32_t>(std::max(m_imageSize, 0)));
+}
+
+void CUpdateEngine::ITProtocolFinished(bool success)
+{
+    if (m_state != Transferring)
+    {
+        FailUnexpected("ITProtocolFinished");
+        return;
+    }
+    if (!success)
+    {
+        // The transfer engine has said why.
+        m_state = Failed;
+        return;
+    }
+    m_progress->ShowMessage("Restarting...");
+    RequestReboot(ComponentOs, RestartRequested);
+}
+
+void CUpdateEngine::CodeSectionStarted(std::uint32_t address)
+{
+    CReqBoot request(this);
+    request.Address = address;
+    SendRequest(request, Idle, false);
+    m_progress->ShowMessage("BIN-file code section started.");
+}
+
+void CUpdateEngine::GetTargetInfo(int* productId, std::uint16_t* bootVersion, std::uint16_t* bootBuild)
+{
+    const Orvel::USB::CUSBDeviceInfo* instrument = Instrument();
+    *productId = instrument != nullptr ? static_cast<int>(instrument->GetProductId()) : 0;
+    *bootVersion = static_cast<std::uint16_t>(m_versions[ComponentBoot].Version);
+    *bootBuild = static_cast<std::uint16_t>(m_versions[ComponentBoot].Build);
+}
+
+// ---- presence -----------------------------------------------------------------------------
+
+void CUpdateEngine::OnPortOpened()
+{
+    const Orvel::USB::CUSBDeviceInfo* instrument = Instrument();
+    OnInstrumentConnected(instrument != nullptr ? instrument->GetOsVersion() : 0,
+                          instrument != nullptr ? instrument->GetOsBuild() : 0);
+}
+
+void CUpdateEngine::OnPortClosed()
+{
+    m_progress->SetDetails(wxString());
+    OnInstrumentDisconnected();
+}
+
+void CUpdateEngine::OnInstrumentConnected(std::uint16_t version, std::uint16_t build)
+{
+    switch (m_state)
+    {
+    case Idle:
+        if (PrepareBuffer())
+        {
+            QueryVersionSpec(Census.front().Code, Census.front().Waiting);
+        }
+        return;
+    case Rebooting:
+        QueryVersion();
+        return;
+    case WaitingForRestart:
+        CheckRestartedVersion(version, build);
+        return;
+    default:
+        m_state = Failed;
+        return;
+    }
+}
+
+void CUpdateEngine::CheckRestartedVersion(std::uint16_t version, std::uint16_t build)
+{
+    if (version != m_carriedVersion || build != m_carriedBuild)
+    {
+        Fail(wxString::Format("ERROR: Update seems to have failed. %s has version %d, build %d",
+                              InstrumentName(), static_cast<int>(version), static_cast<int>(build)));
+        return;
+    }
+    m_progress->ShowMessage("Update completed successfully.");
+    m_state = Idle;
+    if (m_done != nullptr)
+    {
+        m_done->ShowDone();
+    }
+}
+
+void CUpdateEngine::OnInstrumentDisconnected()
+{
+    switch (m_state)
+    {
+    case Idle:
+        m_progress->ShowMessage(
+            Instrument() != nullptr
+                ? wxString::Format("%s disconnected.", InstrumentName())
+                : wxString::Format("Please connect your %s to the USB port.", ProductName));
+        m_progress->EnableUpdate(false);
+        return;
+    case Failed:
+        m_state = Idle;
+        return;
+    case RebootRequested:
+        m_progress->ShowMessage("Rebooting to update mode...");
+        m_state = Rebooting;
+        return;
+    case RestartRequested:
+        m_progress->ShowMessage("Waiting for reboot to complete...");
+        m_state = WaitingForRestart;
+        return;
+    default:
+        Fail(Instrument() != nullptr ? wxString::Format("ERROR: Lost contact with %s.", InstrumentName())
+                                     : wxString("ERROR: Lost contact with instrument"));
+        return;
+    }
+}
+
+// ---- failures -----------------------------------------------------------------------------
+
+void CUpdateEngine::OnError(const Torva::Port::CPortError& error)
+{
+    const bool pipeReadFailed = error.Code == BulkReadFailed || error.Code == InterruptReadFailed;
+    const bool mayLeaveBus =
+        m_state == Idle || m_state == Failed || m_state == RebootRequested || m_state == RestartRequested;
+    if (pipeReadFailed && mayLeaveBus)
+    {
+        return;
+    }
+    Fail(wxString::Format("CtrlProtocol::OnError %d (%s)", error.Code,
+                          wxString::FromUTF8(GetErrorText(error))));
+}
+
+// A time-out still pending after a failure or a disconnection reports all the same.
+void CUpdateEngine::OnTimeout()
+{
+    Fail("ERROR: Timeout: No reply from synth");
+}
+
+void CUpdateEngine::Fail(const wxString& message)
+{
+    m_progress->ShowMessage(message);
+    m_state = Failed;
+}
+
+void CUpdateEngine::FailUnexpected(const char* what)
+{
+    Fail(wxString::Format("Unexpected %s. State seems broken (%d).", what, static_cast<int>(m_state)));
+}
+
+const Orvel::USB::CUSBDeviceInfo* CUpdateEngine::Instrument() const
+{
+    return m_port->GetDeviceInfo();
+}
+
+wxString CUpdateEngine::InstrumentName() const
+{
+    const Orvel::USB::CUSBDeviceInfo* instrument = Instrument();
+    return instrument != nullptr ? instrument->GetProduct() : wxString();
+}

@@ -1,0 +1,42 @@
+// Helpers of the engine tests: reading back the frames the engines sent, and short reply
+// time-outs so that no test waits a minute.
+#pragma once
+
+#include "message-core/Port.h"
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace Frelk::Test
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Long enough for a loaded machine to answer in time, short enough to wait for.
+inline constexpr std::chrono::milliseconds ShortTimeout{40};
+// Waited after a time-out would have fired, to see that nothing more happens.
+inline constexpr std::chrono::milliseconds BeyondTimeout = 3 * ShortTimeout;
+
+struct CFrameId
+{
+    std::int32_t ProtocolId = -1;
+    std::uint32_t MsgId = 0;
+    bool operator==(const CFrameId&) const = default;
+};
+
+std::uint32_t WordAt(const Bytes& frame, std::size_t offset);
+CFrameId IdOf(const Bytes& frame);
+
+// Reads a sent frame back into its message, from behind the header as a dispatch does; the
+// protocol only lends its port and version.
+template <class TMsg> TMsg Decode(const Bytes& frame, Torva::Port::CProtocolBase* protocol)
+{
+    TMsg message(protocol);
+    Torva::CBitStreamI stream(frame.data(), static_cast<std::uint32_t>(frame.size() * 8));
+    stream.Seek(Torva::Port::CPortUSBBase::HeaderSize * 8);
+    message.Read(stream);
+    return message;
+}
+
+} // namespace Frelk::Test
