@@ -1,0 +1,23 @@
+// The application object: names the program and opens the main window.
+#pragma once
+
+#include "external/orvel/Application.h"
+
+class CImageTransferFrame;
+
+class CImageTransferApp : public Orvel::CApplication
+{
+public:
+    CImageTransferApp();
+
+    bool OnInit() override;
+
+    // After a confirmed update; forwards to the main window.
+    void ShowDone();
+
+private:
+    // Not owned: the toolkit destroys windows.
+    CImageTransferFrame* m_frame = nullptr;
+};
+
+wxDECLARE_APP(CImageTransferApp);

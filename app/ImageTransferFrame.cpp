@@ -1,0 +1,208 @@
+#include "app/ImageTransferFrame.h"
+
+#include "app/EmbeddedFiles.h"
+#include "app/IUpdateControl.h"
+#include "app/Product.h"
+
+#include <memory>
+#include <wx/button.h>
+#include <wx/filesys.h>
+#include <wx/fs_mem.h>
+#include <wx/gauge.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/mstream.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+// The layout's panel class; the layout names it, so it must be known to the toolkit by name.
+class myXRCPanel : public wxPanel
+{
+    wxDECLARE_DYNAMIC_CLASS(myXRCPanel);
+};
+
+wxIMPLEMENT_DYNAMIC_CLASS(myXRCPanel, wxPanel);
+
+namespace
+{
+
+const char* const LayoutFile = "XRC_resource/gui$._gui.xrc";
+const char* const LogoFile = "XRC_resource/gui$logo.png";
+
+bool MemoryFileExists(const wxString& name)
+{
+    wxFileSystem fileSystem;
+    std::unique_ptr<wxFSFile> file(fileSystem.OpenFile("memory:" + name));
+    return file != nullptr;
+}
+
+void EnsureMemoryFileSystem()
+{
+    const wxString probe = "XRC_resource/dummy_file";
+    wxMemoryFSHandler::AddFile(probe, wxString("dummy one"));
+    const bool present = MemoryFileExists(probe);
+    wxMemoryFSHandler::RemoveFile(probe);
+    if (!present)
+    {
+        wxFileSystem::AddHandler(new wxMemoryFSHandler);
+    }
+}
+
+// Registers the embedded layout and logo once per process and loads the layout.
+void InitXmlResource()
+{
+    EnsureMemoryFileSystem();
+    if (MemoryFileExists(LayoutFile))
+    {
+        return;
+    }
+    const auto logo = EmbeddedLogo();
+    wxMemoryFSHandler::AddFileWithMimeType(LogoFile, logo.data(), logo.size(), "image/png");
+    const auto layout = EmbeddedLayout();
+    wxMemoryFSHandler::AddFileWithMimeType(LayoutFile, layout.data(), layout.size(), "text/xml");
+    wxXmlResource::Get()->Load(wxString("memory:") + LayoutFile);
+}
+
+} // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
+    EVT_BUTTON(XRCID("ID_UPDATE_BUTTON"), CImageTransferFrame::OnUpdateButton)
+    EVT_CLOSE(CImageTransferFrame::OnCloseWindow)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& position,
+                                             const wxSize& size)
+    : wxDialog(nullptr, wxID_ANY, title, position, size, wxDEFAULT_DIALOG_STYLE, "dialog"),
+      m_sleepInhibitor(ApplicationTitle().utf8_string(), "Updating the instrument's OS")
+{
+    BuildWindow();
+}
+
+void CImageTransferFrame::BuildWindow()
+{
+    InitXmlResource();
+    wxPanel* panel = wxXmlResource::Get()->LoadPanel(this, "ID_PANEL");
+    LookUpControls(panel);
+    m_button->Disable();
+    m_buildText->SetLabel(wxString::Format("b%d", BuildNumber));
+
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(panel, 1, wxEXPAND | wxALL, 0);
+    SetSizerAndFit(sizer);
+    SetWindowIcon();
+}
+
+void CImageTransferFrame::LookUpControls(wxWindow* panel)
+{
+    m_osText = XRCCTRL(*panel, "ID_OS_STATIC_TEXT", wxStaticText);
+    m_statusText = XRCCTRL(*panel, "ID_STATIC_TEXT", wxStaticText);
+    m_button = XRCCTRL(*panel, "ID_UPDATE_BUTTON", wxButton);
+    m_gauge = XRCCTRL(*panel, "ID_PROGRESS_BAR", wxGauge);
+    m_buildText = XRCCTRL(*panel, "ID_APP_BUILD_STATIC_TEXT", wxStaticText);
+}
+
+void CImageTransferFrame::SetWindowIcon()
+{
+    const auto bytes = EmbeddedIcon();
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(wxImage(stream, wxBITMAP_TYPE_PNG)));
+    SetIcon(icon);
+}
+
+void CImageTransferFrame::ShowDone()
+{
+    AllowSystemSleep(true);
+    m_button->SetLabel("Done");
+    m_done = true;
+    m_button->Enable();
+}
+
+void CImageTransferFrame::SetProgress(int percent)
+{
+    m_gauge->SetValue(percent);
+}
+
+void CImageTransferFrame::ShowMessage(const wxString& text)
+{
+    SetStatus(text);
+}
+
+void CImageTransferFrame::SetStatus(const wxString& text)
+{
+    if (m_statusText != nullptr)
+    {
+        m_statusText->SetLabel(text);
+    }
+}
+
+void CImageTransferFrame::SetOsVersionText(const wxString& text)
+{
+    if (m_osText != nullptr)
+    {
+        m_osText->SetLabel(text);
+    }
+}
+
+// Leaving the Done state relabels the button "Send": another click sends the image again.
+void CImageTransferFrame::EnableUpdate(bool enable)
+{
+    if (m_done && !enable)
+    {
+        m_done = false;
+        m_button->SetLabel("Send");
+    }
+    m_button->Enable(enable);
+}
+
+void CImageTransferFrame::SetDetails(const wxString&) {}
+
+void CImageTransferFrame::AllowSystemSleep(bool allow)
+{
+    if (allow)
+    {
+        m_sleepInhibitor.Release();
+    }
+    else
+    {
+        m_sleepInhibitor.Acquire();
+    }
+}
+
+void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
+{
+    if (m_done)
+    {
+        Destroy();
+        return;
+    }
+    m_button->Disable();
+    AllowSystemSleep(false);
+    if (m_engine != nullptr)
+    {
+        m_engine->StartUpdate(m_imageData, m_imageSize);
+    }
+}
+
+void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
+{
+    const bool busy = m_engine != nullptr && m_engine->IsBusy();
+    if (busy && !ConfirmQuitDuringUpdate() && event.CanVeto())
+    {
+        event.Veto();
+        return;
+    }
+    Destroy();
+}
+
+bool CImageTransferFrame::ConfirmQuitDuringUpdate()
+{
+    wxMessageDialog question(this, "Update is in progress. Are you sure you want to quit?",
+                             "Frelk Update Tool", wxYES_NO);
+    return question.ShowModal() == wxID_YES;
+}

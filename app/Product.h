@@ -1,0 +1,16 @@
+// The names and numbers that the program shows about itself.
+#pragma once
+
+#include <wx/string.h>
+
+// The instrument's name in window texts and messages.
+inline constexpr const char* ProductName = "Frelk Solen 3";
+
+// Shown as "b245" in the window's corner.
+inline constexpr int BuildNumber = 245;
+
+// The application name, which is also the main window's title.
+inline wxString ApplicationTitle()
+{
+    return wxString::Format("%s OS Update", ProductName);
+}
