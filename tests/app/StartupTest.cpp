@@ -1,0 +1,86 @@
+#include "app/ImageTransferApp.h"
+#include "app/ImageTransferFrame.h"
+#include "tests/support-gui/GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/config.h>
+#include <wx/image.h>
+#include <wx/xrc/xmlres.h>
+
+namespace
+{
+
+CImageTransferApp& App()
+{
+    return dynamic_cast<CImageTransferApp&>(*wxAppConsole::GetInstance());
+}
+
+CImageTransferFrame* MainWindow()
+{
+    return dynamic_cast<CImageTransferFrame*>(App().GetTopWindow());
+}
+
+TEST(Startup, NamesTheProgramInTheToolkit)
+{
+    EXPECT_EQ(App().GetVendorName(), "Ostrel");
+    EXPECT_EQ(App().GetAppName(), "Frelk Solen 3 OS Update");
+    EXPECT_NE(wxConfigBase::Get(false), nullptr);
+}
+
+TEST(Startup, InstallsTheFourImageHandlers)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Extension;
+        const char* MimeType;
+    } handlers[] = {{"XPM file", "xpm", "image/xpm"},
+                    {"PNG file", "png", "image/png"},
+                    {"JPEG file", "jpg", "image/jpeg"},
+                    {"GIF file", "gif", "image/gif"}};
+    for (const auto& expected : handlers)
+    {
+        wxImageHandler* handler = wxImage::FindHandler(expected.Name);
+        ASSERT_NE(handler, nullptr) << expected.Name;
+        EXPECT_EQ(handler->GetExtension(), expected.Extension);
+        EXPECT_EQ(handler->GetMimeType(), expected.MimeType);
+    }
+}
+
+TEST(Startup, ShowsTheMainWindowAsTopWindow)
+{
+    CImageTransferFrame* window = MainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetTitle(), "Frelk Solen 3 OS Update");
+    EXPECT_EQ(window->GetName(), "dialog");
+    EXPECT_TRUE(FrelkTest::PumpUntil([window] { return window->IsShownOnScreen(); }));
+    EXPECT_FALSE(window->IsModal());
+}
+
+TEST(Startup, ShowDoneReachesTheMainWindow)
+{
+    auto* button = dynamic_cast<wxButton*>(MainWindow()->FindWindow(XRCID("ID_UPDATE_BUTTON")));
+    ASSERT_NE(button, nullptr);
+
+    App().ShowDone();
+
+    EXPECT_EQ(button->GetLabel(), "Done");
+    EXPECT_TRUE(button->IsEnabled());
+}
+
+TEST(Shutdown, ExitStepDeletesTheConfigurationObject)
+{
+    ASSERT_NE(wxConfigBase::Get(false), nullptr);
+
+    App().OnExit();
+
+    EXPECT_EQ(wxConfigBase::Get(false), nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return FrelkTest::RunWxTests(argc, argv, []() -> wxAppConsole* { return new CImageTransferApp; });
+}
