@@ -6,6 +6,7 @@ required_packages=(
   libwxgtk3.2-dev libusb-1.0-0-dev libglib2.0-dev
   xvfb xauth fonts-dejavu-core dbus-daemon
   umockdev libumockdev-dev
+  dbus-daemon dbus-session-bus-common
 )
 
 as_root() {
