@@ -11,5 +11,5 @@ public:
     // Begins an update with the carried container; the engine reports its own failures.
     virtual bool StartUpdate(const std::uint8_t* data, int size) = 0;
     // True while an update runs, so that closing the window needs a confirmation.
-    virtual bool IsBusy() = 0;
+    virtual bool IsBusy() const = 0;
 };

@@ -1,11 +1,12 @@
 // The application object: names the program and opens the main window.
 #pragma once
 
+#include "engine/IDoneSink.h"
 #include "external/orvel/Application.h"
 
 class CImageTransferFrame;
 
-class CImageTransferApp : public Orvel::CApplication
+class CImageTransferApp : public Orvel::CApplication, public IDoneSink
 {
 public:
     CImageTransferApp();
@@ -13,11 +14,9 @@ public:
     bool OnInit() override;
 
     // After a confirmed update; forwards to the main window.
-    void ShowDone();
+    void ShowDone() override;
 
 private:
     // Not owned: the toolkit destroys windows.
     CImageTransferFrame* m_frame = nullptr;
 };
-
-wxDECLARE_APP(CImageTransferApp);

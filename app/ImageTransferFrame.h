@@ -3,8 +3,8 @@
 // Everything here runs on the GUI thread.
 #pragma once
 
-#include "app/IProgress.h"
 #include "app/platform/SleepInhibitor.h"
+#include "engine/IProgress.h"
 
 #include <cstdint>
 #include <wx/dialog.h>

@@ -1,10 +1,9 @@
 // The names and numbers that the program shows about itself.
 #pragma once
 
-#include <wx/string.h>
+#include "engine/ProductName.h"
 
-// The instrument's name in window texts and messages.
-inline constexpr const char* ProductName = "Frelk Solen 3";
+#include <wx/string.h>
 
 // Shown as "b245" in the window's corner.
 inline constexpr int BuildNumber = 245;

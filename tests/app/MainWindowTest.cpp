@@ -34,7 +34,7 @@ public:
         ++Starts;
         return true;
     }
-    bool IsBusy() override { return Busy; }
+    bool IsBusy() const override { return Busy; }
 
     int Starts = 0;
     bool Busy = false;

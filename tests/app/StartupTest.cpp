@@ -58,12 +58,14 @@ TEST(Startup, ShowsTheMainWindowAsTopWindow)
     EXPECT_FALSE(window->IsModal());
 }
 
+// The update engine reports a confirmed update to the application through IDoneSink.
 TEST(Startup, ShowDoneReachesTheMainWindow)
 {
     auto* button = dynamic_cast<wxButton*>(MainWindow()->FindWindow(XRCID("ID_UPDATE_BUTTON")));
     ASSERT_NE(button, nullptr);
+    IDoneSink& sink = App();
 
-    App().ShowDone();
+    sink.ShowDone();
 
     EXPECT_EQ(button->GetLabel(), "Done");
     EXPECT_TRUE(button->IsEnabled());
