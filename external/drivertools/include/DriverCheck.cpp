@@ -1,0 +1,42 @@
+#include "external/drivertools/include/DriverCheck.h"
+
+#include <utility>
+
+namespace DriverTools
+{
+
+CDriverCheck::CDriverCheck(CDriverVersionCheck& versionCheck, IInstallPrompt& prompt,
+                           IInstallerRunner& installer, IWorkingObjects& workingObjects,
+                           CCarriedDriver carried)
+    : m_versionCheck(versionCheck), m_prompt(prompt), m_installer(installer),
+      m_workingObjects(workingObjects), m_carried(std::move(carried))
+{
+}
+
+void CDriverCheck::OnDriverCheckTimer()
+{
+    if (m_checked)
+    {
+        return;
+    }
+    m_checked = true;
+    if (m_versionCheck.CheckDriverVersion(m_carried.Date) != EDriverCheckResult::Recommend)
+    {
+        return;
+    }
+    if (m_prompt.AskToInstall(InstallPromptMessage))
+    {
+        InstallCarriedDriver();
+    }
+}
+
+void CDriverCheck::InstallCarriedDriver()
+{
+    m_workingObjects.CloseInstrumentIfOpen();
+    m_workingObjects.DestroyWorkingObjects();
+    m_installer.RunDriverInstaller(m_carried.Version);
+    // Whatever the installer did, the program looks for the instrument again.
+    m_workingObjects.CreateWorkingObjects();
+}
+
+} // namespace DriverTools

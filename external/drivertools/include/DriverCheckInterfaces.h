@@ -1,0 +1,42 @@
+// What the driver check needs from the program around it: the user's answer, the installer and
+// the window's working objects. All called on the GUI thread.
+#pragma once
+
+#include <string_view>
+
+namespace DriverTools
+{
+
+class IInstallPrompt
+{
+public:
+    // Shows message as a Yes/No question; true when the user answered Yes.
+    virtual bool AskToInstall(std::string_view message) = 0;
+
+    virtual ~IInstallPrompt() = default;
+};
+
+class IInstallerRunner
+{
+public:
+    // Runs the carried installer of the given package version and returns once it has ended or
+    // could not be started.
+    virtual void RunDriverInstaller(std::string_view version) = 0;
+
+    virtual ~IInstallerRunner() = default;
+};
+
+// The long-lived objects that hold the instrument: they must be gone while a driver is installed.
+class IWorkingObjects
+{
+public:
+    virtual void CloseInstrumentIfOpen() = 0;
+    // Deletes the update engine, the USB port and the USB device factory, in that order.
+    virtual void DestroyWorkingObjects() = 0;
+    // Creates them again: the program looks for the instrument anew and re-validates its image.
+    virtual void CreateWorkingObjects() = 0;
+
+    virtual ~IWorkingObjects() = default;
+};
+
+} // namespace DriverTools

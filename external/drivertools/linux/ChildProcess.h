@@ -1,0 +1,19 @@
+// Starting a program with an argument vector, no shell in between, and waiting for it to end.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace DriverTools
+{
+
+// Runs arguments[0] (an absolute path) with the given arguments and this process's environment
+// and blocks the calling thread until it ends. Its wait status, or nothing with systemError set to
+// the errno value when it could not be started or waited for.
+std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& systemError);
+
+// "exit code 0", "signal 9" and the like, for diagnostics.
+std::string DescribeWaitStatus(int status);
+
+} // namespace DriverTools

@@ -1,0 +1,21 @@
+#include "external/drivertools/linux/SystemDriverCheck.h"
+
+#include "external/drivertools/include/CarriedPackage.h"
+#include "frelk/BuildSettings.h"
+
+#include <utility>
+
+namespace DriverTools
+{
+
+CSystemDriverCheck::CSystemDriverCheck(IInstallPrompt& prompt, IWorkingObjects& workingObjects,
+                                       CSystemDriverCheckSettings settings)
+    : m_store(std::move(settings.RulesDirectories), m_reader, m_diagnostics),
+      m_versionCheck(m_store, m_diagnostics, {std::string(CarriedRulesFileName()), DriverInterfaceGuid()}),
+      m_installer(m_diagnostics, std::move(settings.ElevationCommand), std::string(CarriedInstallerScript())),
+      m_check(m_versionCheck, prompt, m_installer, workingObjects,
+              {Frelk::Settings::PackagedDriverDate, Frelk::Settings::PackagedDriverVersion})
+{
+}
+
+} // namespace DriverTools

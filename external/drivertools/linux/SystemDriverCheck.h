@@ -1,0 +1,42 @@
+// The driver check as the program runs it on Linux: the installed udev rules against the carried
+// rules file, the installer through pkexec, diagnostics on standard output. The main window owns
+// one and calls OnDriverCheckTimer from its start-up timer. GUI thread.
+#pragma once
+
+#include "external/drivertools/include/DriverCheck.h"
+#include "external/drivertools/include/TextFile.h"
+#include "external/drivertools/linux/PkexecInstallerRunner.h"
+#include "external/drivertools/linux/UdevRulesStore.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace DriverTools
+{
+
+// Where the check looks and how it elevates; tests put fixture directories and a stand-in here.
+struct CSystemDriverCheckSettings
+{
+    std::vector<std::filesystem::path> RulesDirectories = CUdevRulesStore::SystemRulesDirectories();
+    std::vector<std::string> ElevationCommand = CPkexecInstallerRunner::DefaultElevationCommand();
+};
+
+class CSystemDriverCheck
+{
+public:
+    CSystemDriverCheck(IInstallPrompt& prompt, IWorkingObjects& workingObjects,
+                       CSystemDriverCheckSettings settings = {});
+
+    void OnDriverCheckTimer() { m_check.OnDriverCheckTimer(); }
+
+private:
+    CStdoutDiagnostics m_diagnostics;
+    CTextFileReader m_reader;
+    CUdevRulesStore m_store;
+    CDriverVersionCheck m_versionCheck;
+    CPkexecInstallerRunner m_installer;
+    CDriverCheck m_check;
+};
+
+} // namespace DriverTools

@@ -1,0 +1,16 @@
+#include "external/drivertools/wx/WxInstallPrompt.h"
+
+#include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+
+namespace DriverTools
+{
+
+bool CWxInstallPrompt::AskToInstall(std::string_view message)
+{
+    wxMessageDialog dialog(&m_parent, wxString::FromUTF8(message.data(), message.size()), m_parent.GetTitle(),
+                           wxYES_NO | wxICON_INFORMATION);
+    return dialog.ShowModal() == wxID_YES;
+}
+
+} // namespace DriverTools

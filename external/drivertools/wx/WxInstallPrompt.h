@@ -1,0 +1,24 @@
+// The driver check's question as a modal message box over the main window, with the window's
+// title as caption. GUI thread.
+#pragma once
+
+#include "external/drivertools/include/DriverCheckInterfaces.h"
+
+class wxTopLevelWindow;
+
+namespace DriverTools
+{
+
+class CWxInstallPrompt final : public IInstallPrompt
+{
+public:
+    // parent must outlive the prompt.
+    explicit CWxInstallPrompt(wxTopLevelWindow& parent) : m_parent(parent) {}
+
+    bool AskToInstall(std::string_view message) override;
+
+private:
+    wxTopLevelWindow& m_parent;
+};
+
+} // namespace DriverTools
