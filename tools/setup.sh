@@ -4,7 +4,7 @@ required_packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libusb-1.0-0-dev libglib2.0-dev
-  xvfb xauth fonts-dejavu-core dbus-daemon
+  xvfb xauth fonts-dejavu-core libx11-dev
   umockdev libumockdev-dev
   dbus-daemon dbus-session-bus-common
 )

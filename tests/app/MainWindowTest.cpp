@@ -190,23 +190,60 @@ TEST_F(MainWindowTest, TextsAreCentredInTheWindow)
     }
 }
 
-TEST_F(MainWindowTest, ScreenshotIsWritten)
+std::string PixelAt(const wxImage& image, const wxPoint& point)
+{
+    return wxColour(image.GetRed(point.x, point.y), image.GetGreen(point.x, point.y),
+                    image.GetBlue(point.x, point.y))
+        .GetAsString(wxC2S_HTML_SYNTAX)
+        .ToStdString();
+}
+
+int DifferingPixels(const wxImage& first, const wxImage& second, const wxRect& area)
+{
+    int count = 0;
+    for (int y = area.y; y < area.GetBottom(); ++y)
+    {
+        for (int x = area.x; x < area.GetRight(); ++x)
+        {
+            count += PixelAt(first, wxPoint(x, y)) != PixelAt(second, wxPoint(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_F(MainWindowTest, ScreenshotsShowTheWindowAsItIs)
 {
     PumpFor(200ms);
-    const wxString path = FrelkTest::SaveScreenshot(m_frame, "main-window.png");
+    const wxString startPath = FrelkTest::SaveScreenshot(m_frame, "main-window.png");
+    ASSERT_FALSE(startPath.empty());
+    const wxImage start(startPath);
+    ASSERT_TRUE(start.IsOk());
+    ASSERT_EQ(start.GetSize(), m_frame->GetSize());
+    // The left edge halfway down is the panel's red: the window was really on screen.
+    EXPECT_EQ(PixelAt(start, wxPoint(1, start.GetHeight() / 2)), "#B31515");
+
     m_frame->SetOsVersionText("v1.00");
     m_frame->SetProgress(40);
     m_frame->SetStatus("Restarting...");
-    PumpFor(100ms);
-    EXPECT_FALSE(FrelkTest::SaveScreenshot(m_frame, "main-window-updating.png").empty());
-    ASSERT_FALSE(path.empty());
-    wxImage shot(path);
-    ASSERT_TRUE(shot.IsOk());
-    EXPECT_EQ(shot.GetSize(), m_frame->GetSize());
-    // The corner below the logo is the panel's red: the window was really on screen.
-    EXPECT_EQ(wxColour(shot.GetRed(1, shot.GetHeight() / 2), shot.GetGreen(1, shot.GetHeight() / 2),
-                       shot.GetBlue(1, shot.GetHeight() / 2)),
-              wxColour("#b31515"));
+    PumpFor(300ms);
+    const wxString updatingPath = FrelkTest::SaveScreenshot(m_frame, "main-window-updating.png");
+    ASSERT_FALSE(updatingPath.empty());
+    const wxImage updating(updatingPath);
+    ASSERT_TRUE(updating.IsOk());
+    ASSERT_EQ(updating.GetSize(), start.GetSize());
+    // The capture shows the window as it is now: the gauge's filled part and the new texts, and
+    // nothing new where nothing changed.
+    const wxPoint origin = m_frame->GetScreenPosition();
+    auto area = [&](const char* name)
+    {
+        const wxRect rect = Control<wxWindow>(name)->GetScreenRect();
+        return wxRect(rect.GetPosition() - origin, rect.GetSize());
+    };
+    for (const char* name : {"ID_PROGRESS_BAR", "ID_STATIC_TEXT", "ID_OS_STATIC_TEXT"})
+    {
+        EXPECT_GT(DifferingPixels(start, updating, area(name)), 0) << name;
+    }
+    EXPECT_EQ(DifferingPixels(start, updating, area("ID_APP_BUILD_STATIC_TEXT")), 0);
 }
 
 struct CProgressCase

@@ -1,11 +1,14 @@
 #include "tests/support-gui/GuiTestSupport.h"
 
+#include <bit>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+
+// Last: Xlib defines macros such as Status and None that clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <wx/apptrait.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -40,6 +43,46 @@ protected:
         }
     }
 };
+
+int ChannelShift(unsigned long mask)
+{
+    return std::countr_zero(mask);
+}
+
+// Reads the pixels back from the X server. The toolkit's screen DC is no help here: on GTK 3 it
+// answers later captures from the first one.
+wxImage CaptureScreenArea(const wxRect& area)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+    {
+        return wxImage();
+    }
+    const wxRect screen(0, 0, DisplayWidth(display, DefaultScreen(display)),
+                        DisplayHeight(display, DefaultScreen(display)));
+    const wxRect rect = area.Intersect(screen);
+    XImage* pixels = rect.IsEmpty() ? nullptr
+                                    : XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
+                                                rect.width, rect.height, AllPlanes, ZPixmap);
+    wxImage image;
+    if (pixels != nullptr)
+    {
+        image.Create(rect.width, rect.height, false);
+        for (int y = 0; y < rect.height; ++y)
+        {
+            for (int x = 0; x < rect.width; ++x)
+            {
+                const unsigned long pixel = XGetPixel(pixels, x, y);
+                image.SetRGB(x, y, (pixel & pixels->red_mask) >> ChannelShift(pixels->red_mask),
+                             (pixel & pixels->green_mask) >> ChannelShift(pixels->green_mask),
+                             (pixel & pixels->blue_mask) >> ChannelShift(pixels->blue_mask));
+            }
+        }
+        XDestroyImage(pixels);
+    }
+    XCloseDisplay(display);
+    return image;
+}
 
 int RunTestsInEventLoop()
 {
@@ -118,13 +161,9 @@ wxString SaveScreenshot(wxWindow* window, const wxString& fileName)
     {
         wxImage::AddHandler(new wxPNGHandler);
     }
-    const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.GetSize());
-    wxMemoryDC memory(bitmap);
-    wxScreenDC screen;
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    memory.SelectObject(wxNullBitmap);
-    return bitmap.SaveFile(path.GetFullPath(), wxBITMAP_TYPE_PNG) ? path.GetFullPath() : wxString();
+    const wxImage image = CaptureScreenArea(window->GetScreenRect());
+    return image.IsOk() && image.SaveFile(path.GetFullPath(), wxBITMAP_TYPE_PNG) ? path.GetFullPath()
+                                                                                 : wxString();
 }
 
 CModalAnswerer::CModalAnswerer(int answer) : m_answer(answer)

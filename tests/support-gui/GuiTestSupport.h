@@ -29,7 +29,7 @@ void PumpFor(std::chrono::milliseconds duration);
 // toolkit's input simulator, then handles the resulting events.
 void ClickWithMouse(wxWindow* window);
 
-// Writes the window's on-screen pixels as a PNG into the artifacts folder
+// Writes the window's on-screen pixels (read back from the X server) as a PNG into the artifacts folder
 // (FRELK_ARTIFACTS_DIR, default "artifacts"); returns the path, or empty on failure.
 wxString SaveScreenshot(wxWindow* window, const wxString& fileName);
 
