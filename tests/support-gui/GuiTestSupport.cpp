@@ -4,10 +4,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Last: Xlib defines macros such as Status and None that clash with other headers.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
@@ -17,6 +13,12 @@
 #include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
+
+// Xlib defines macros such as Status, None and Bool that clash with other headers: it comes last.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 namespace FrelkTest
 {
