@@ -43,6 +43,12 @@ protected:
 
     Frelk::Emulator::CEmulatedInstrument& Device() { return *m_instrument; }
 
+    // Keeps the bus's device thread busy, so transfers started meanwhile stay pending.
+    void StallDeviceThread(std::chrono::milliseconds duration)
+    {
+        Bus.Post([duration] { std::this_thread::sleep_for(duration); });
+    }
+
 private:
     Frelk::Emulator::CEmulatedInstrument* m_instrument = nullptr;
 };
@@ -265,10 +271,93 @@ TEST_P(DeviceIoTest, DestroyingTheManagerWithTransfersInFlightEndsEveryWorker)
     EXPECT_EQ(Log.Entries().size(), entries) << "nothing is delivered after the manager is gone";
 }
 
+TEST_P(DeviceIoTest, SecondQueuedWriteWaitsForTheFirstToComplete)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    StallDeviceThread(300ms);
+    std::int32_t first = Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
+    std::int32_t second = Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 2);
+    Clock::time_point secondStarted = Clock::now();
+    EXPECT_EQ(second, first + 1);
+    ASSERT_TRUE(WaitFor("write", 2));
+    EXPECT_LE(Log.All("write")[0].Time, secondStarted)
+        << "the first write had completed before the second started";
+}
+
+TEST_P(DeviceIoTest, BlockingWriteGivesUpOnAQueuedWriteStillPendingAfter100Ms)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    StallDeviceThread(400ms);
+    Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
+    try
+    {
+        Manager->WriteSync(slot, VersionQuery.data(), VersionQuery.size());
+        FAIL() << "the blocking write did not wait for the queued one";
+    }
+    catch (const XUSBException& e)
+    {
+        EXPECT_EQ(e.GetResult().Code, ResultWriteFailed);
+    }
+    EXPECT_TRUE(WaitFor("write"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DeviceIoTest,
                          testing::Values(EDriverKind::WinUsb, EDriverKind::LegacyControl),
                          [](const testing::TestParamInfo<EDriverKind>& info)
                          { return info.param == EDriverKind::WinUsb ? "WinUsb" : "Legacy"; });
+
+} // namespace
+} // namespace Orvel::USB::Test
+
+namespace Orvel::USB::Test
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+class LegacyBlockingWriteTest : public CManagerFixture
+{
+};
+
+// The transfer that timed out may still read its data, so the next blocking write is refused
+// until it has ended.
+TEST_F(LegacyBlockingWriteTest, GivesUpAfterFiveSecondsAndKeepsTheTransfersData)
+{
+    Plug(Instrument(EDriverKind::LegacyControl));
+    std::int32_t slot = WaitForArrival();
+    ASSERT_EQ(slot, 0);
+    Manager->OpenPort(slot, &Stream, true);
+    Bus.Post([] { std::this_thread::sleep_for(5300ms); });
+    Clock::time_point start = Clock::now();
+    try
+    {
+        Manager->WriteSync(slot, VersionQuery.data(), VersionQuery.size());
+        FAIL() << "a blocking write that never completed returned";
+    }
+    catch (const XUSBException& e)
+    {
+        EXPECT_EQ(e.GetResult().Code, ResultWriteFailed);
+        EXPECT_EQ(e.GetResult().OsError, EINPROGRESS);
+    }
+    EXPECT_GE(Clock::now() - start, 5000ms);
+    try
+    {
+        Manager->WriteSync(slot, VersionQuery.data(), VersionQuery.size());
+        FAIL() << "a second blocking write reused the buffer of one still in flight";
+    }
+    catch (const XUSBException& e)
+    {
+        EXPECT_EQ(e.GetResult().Code, ResultWriteFailed);
+        EXPECT_EQ(e.GetResult().OsError, EBUSY);
+    }
+    ASSERT_TRUE(WaitFor("write"));
+    EXPECT_EQ(Log.First("write")->Result.Code, 0) << "the late transfer still completes";
+    EXPECT_EQ(Log.First("write")->UserValue, 0u);
+    EXPECT_EQ(Manager->WriteSync(slot, VersionQuery.data(), VersionQuery.size()), 18u);
+}
 
 } // namespace
 } // namespace Orvel::USB::Test

@@ -109,7 +109,7 @@ CEventRecorder::CEventRecorder(CCallLog& log, bool passOn) : m_log(log), m_passO
     };
     for (const auto& [type, name] : deviceEvents)
     {
-        Bind(wxEventTypeTag<CEvent>(type), [this, name](CEvent& event) { Record(event, name); });
+        Bind(wxEventTypeTag<CEvent>(type), [this, label = name](CEvent& event) { Record(event, label); });
     }
     Bind(USBEVT_STREAM_ERROR, [this](CResultEvent& event) { Record(event, "USBEVT_STREAM_ERROR"); });
     const std::pair<wxEventType, const char*> ioEvents[] = {
@@ -119,7 +119,7 @@ CEventRecorder::CEventRecorder(CCallLog& log, bool passOn) : m_log(log), m_passO
     };
     for (const auto& [type, name] : ioEvents)
     {
-        Bind(wxEventTypeTag<CIOEvent>(type), [this, name](CIOEvent& event) { Record(event, name); });
+        Bind(wxEventTypeTag<CIOEvent>(type), [this, label = name](CIOEvent& event) { Record(event, label); });
     }
     const std::pair<wxEventType, const char*> portEvents[] = {
         {Port::PORTEVT_OPENED, "PORTEVT_OPENED"},
@@ -129,7 +129,7 @@ CEventRecorder::CEventRecorder(CCallLog& log, bool passOn) : m_log(log), m_passO
     for (const auto& [type, name] : portEvents)
     {
         Bind(wxEventTypeTag<Port::CPortUSBEvent>(type),
-             [this, name](Port::CPortUSBEvent& event) { Record(event, name); });
+             [this, label = name](Port::CPortUSBEvent& event) { Record(event, label); });
     }
     Bind(Port::PORTEVT_ACCESS_DENIED,
          [this](Port::CPortUSBEventEx& event) { Record(event, "PORTEVT_ACCESS_DENIED"); });
