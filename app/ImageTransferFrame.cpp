@@ -72,11 +72,10 @@ void InitXmlResource()
 wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
     EVT_BUTTON(XRCID("ID_UPDATE_BUTTON"), CImageTransferFrame::OnUpdateButton)
     EVT_CLOSE(CImageTransferFrame::OnCloseWindow)
-wxEND_EVENT_TABLE()
-    // clang-format on
+wxEND_EVENT_TABLE();
+// clang-format on
 
-    CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& position,
-                                             const wxSize& size)
+CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& position, const wxSize& size)
     : wxDialog(nullptr, wxID_ANY, title, position, size, wxDEFAULT_DIALOG_STYLE, "dialog"),
       m_sleepInhibitor(ApplicationTitle().utf8_string(), "Updating the instrument's OS")
 {

@@ -49,10 +49,10 @@ wxBEGIN_EVENT_TABLE(CTableReceiver, wxEvtHandler)
     EVT_ORVEL_PORT(PORTEVT_CLOSED, CTableReceiver::OnPort)
     EVT_ORVEL_PORT(PORTEVT_ERROR, CTableReceiver::OnPort)
     EVT_ORVEL_PORT_EX(PORTEVT_ACCESS_DENIED, CTableReceiver::OnPortEx)
-wxEND_EVENT_TABLE()
-    // clang-format on
+wxEND_EVENT_TABLE();
+// clang-format on
 
-    struct CTypeCase
+struct CTypeCase
 {
     wxEventType Type;
     std::string Handler;
