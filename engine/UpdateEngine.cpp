@@ -21,6 +21,12 @@ namespace
 constexpr std::int32_t BulkReadFailed = 19;
 constexpr std::int32_t InterruptReadFailed = 21;
 
+// No frame is longer than one with the largest data chunk, so the maximum message size an
+// instrument reports does not make the transmit buffer any larger than that.
+constexpr std::uint32_t LargestTransmitBuffer = Torva::Port::CPortUSBBase::HeaderSize +
+                                                CITProtocol::LengthFieldSize + CITProtocol::LargestChunk +
+                                                Torva::Port::CPortUSBBase::TrailerSize;
+
 struct CCensusStep
 {
     CUpdateEngine::EState Waiting;

@@ -49,9 +49,6 @@ public:
 
     // A version or build that could not be obtained.
     static constexpr int NoValue = 0xFFFF;
-    // Frames are never longer than the largest chunk the transfer engine sends; a larger
-    // maximum message size reported by an instrument does not make the buffer larger.
-    static constexpr std::uint32_t LargestTransmitBuffer = 65536 + 16 + 4 + 2;
 
     struct CVersionPair
     {

@@ -157,6 +157,23 @@ TEST_F(UpdateRunTest, FailedTransferEndsTheUpdate)
     }
 }
 
+// The transmit buffer never grows beyond one frame with the largest chunk, whatever the
+// instrument claims to accept.
+TEST_F(UpdateRunTest, HugeMaximumMessageSizeStillMeansChunksOf64KiB)
+{
+    CInstrumentConfig config;
+    config.MaxMsgSize = 0x7FFFFFFF;
+    Connect(config);
+    RunUpdate();
+    EXPECT_TRUE(Succeeded());
+    std::uint32_t largest = 0;
+    for (const Emulator::CReceivedFrame& frame : Observe().Frames)
+    {
+        largest = std::max(largest, frame.Size);
+    }
+    EXPECT_EQ(largest, 16u + 4 + 65536 + 2);
+}
+
 TEST_F(UpdateRunTest, TooSmallFlashIsReportedBeforeErasing)
 {
     CInstrumentConfig config;
