@@ -1,0 +1,149 @@
+// The start-up driver check: when it asks, what Yes and No lead to and in which order, and that
+// it runs once per program run.
+#include "external/drivertools/include/DriverCheck.h"
+
+#include "external/drivertools/include/CarriedPackage.h"
+#include "external/drivertools/linux/UdevRulesStore.h"
+#include "tests/drivertools/DriverToolsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Journal = std::vector<std::string>;
+
+class CScriptedPrompt final : public DriverTools::IInstallPrompt
+{
+public:
+    CScriptedPrompt(Journal& journal, bool answer) : m_journal(journal), m_answer(answer) {}
+
+    bool AskToInstall(std::string_view message) override
+    {
+        m_journal.push_back("ask");
+        Messages.emplace_back(message);
+        return m_answer;
+    }
+
+    std::vector<std::string> Messages;
+
+private:
+    Journal& m_journal;
+    bool m_answer;
+};
+
+class CRecordingInstaller final : public DriverTools::IInstallerRunner
+{
+public:
+    explicit CRecordingInstaller(Journal& journal) : m_journal(journal) {}
+
+    void RunDriverInstaller(std::string_view version) override
+    {
+        m_journal.push_back("install " + std::string(version));
+    }
+
+private:
+    Journal& m_journal;
+};
+
+class CRecordingWorkingObjects final : public DriverTools::IWorkingObjects
+{
+public:
+    explicit CRecordingWorkingObjects(Journal& journal) : m_journal(journal) {}
+
+    void CloseInstrumentIfOpen() override { m_journal.push_back("close"); }
+    void DestroyWorkingObjects() override { m_journal.push_back("destroy"); }
+    void CreateWorkingObjects() override { m_journal.push_back("create"); }
+
+private:
+    Journal& m_journal;
+};
+
+enum class EInstalled
+{
+    Nothing,
+    CarriedPackage,
+    Unlistable,
+};
+
+class DriverCheckTest : public testing::Test
+{
+protected:
+    void Run(EInstalled installed, bool answer, int timerEvents = 1)
+    {
+        if (installed == EInstalled::CarriedPackage)
+        {
+            m_scratch.Write(std::filesystem::path("rules.d") / DriverTools::CarriedRulesFileName(),
+                            DriverTools::CarriedRulesText());
+        }
+        if (installed == EInstalled::Unlistable)
+        {
+            std::filesystem::create_directory_symlink("rules.d", m_scratch.Path() / "rules.d");
+        }
+        DriverTools::CUdevRulesStore store({m_scratch.Path() / "rules.d"}, m_reader, m_diagnostics);
+        DriverTools::CDriverVersionCheck versionCheck(
+            store, m_diagnostics,
+            {std::string(DriverTools::CarriedRulesFileName()), DriverTools::DriverInterfaceGuid()});
+        CScriptedPrompt prompt(m_journal, answer);
+        CRecordingInstaller installer(m_journal);
+        CRecordingWorkingObjects objects(m_journal);
+        DriverTools::CDriverCheck check(versionCheck, prompt, installer, objects, {"09/03/2024", "4.08"});
+        for (int i = 0; i < timerEvents; ++i)
+        {
+            check.OnDriverCheckTimer();
+        }
+        m_messages = prompt.Messages;
+    }
+
+    DriverToolsTest::CScratchDirectory m_scratch;
+    DriverToolsTest::CRecordedDiagnostics m_diagnostics;
+    DriverTools::CTextFileReader m_reader;
+    Journal m_journal;
+    std::vector<std::string> m_messages;
+};
+
+TEST_F(DriverCheckTest, YesTearsDownInstallsAndRebuildsInThatOrder)
+{
+    Run(EInstalled::Nothing, true);
+
+    EXPECT_EQ(m_journal, (Journal{"ask", "close", "destroy", "install 4.08", "create"}));
+    EXPECT_EQ(m_messages,
+              std::vector<std::string>{"It is recommended that you install the latest version of the "
+                                       "Ostrel USB Driver.\n\nDo you want to start the installation "
+                                       "now?"});
+}
+
+TEST_F(DriverCheckTest, NoChangesNothing)
+{
+    Run(EInstalled::Nothing, false);
+
+    EXPECT_EQ(m_journal, Journal{"ask"});
+}
+
+TEST_F(DriverCheckTest, AsksOncePerRunWhateverTheAnswer)
+{
+    Run(EInstalled::Nothing, false, 3);
+    EXPECT_EQ(m_journal, Journal{"ask"});
+
+    m_journal.clear();
+    Run(EInstalled::Nothing, true, 3);
+    EXPECT_EQ(m_journal, (Journal{"ask", "close", "destroy", "install 4.08", "create"}));
+}
+
+TEST_F(DriverCheckTest, AnUpToDatePackageIsNotMentioned)
+{
+    Run(EInstalled::CarriedPackage, true);
+
+    EXPECT_TRUE(m_journal.empty());
+    EXPECT_TRUE(m_diagnostics.Contains("Packaged version: 03-09-2024")) << m_diagnostics.All();
+}
+
+TEST_F(DriverCheckTest, AFailedCheckShowsTheUserNothing)
+{
+    Run(EInstalled::Unlistable, true);
+
+    EXPECT_TRUE(m_journal.empty());
+    EXPECT_TRUE(m_diagnostics.Contains("Unable to get device IDs from INF file\n")) << m_diagnostics.All();
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#include "tests/drivertools/DriverToolsTestSupport.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <stdlib.h>
+
+namespace DriverToolsTest
+{
+
+CScratchDirectory::CScratchDirectory()
+{
+    std::string name = (std::filesystem::temp_directory_path() / "frelk-drivertools-test-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr)
+    {
+        throw std::runtime_error("cannot make a scratch directory");
+    }
+    m_path = name;
+}
+
+CScratchDirectory::~CScratchDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path CScratchDirectory::Write(const std::filesystem::path& relative, std::string_view text,
+                                               std::filesystem::perms permissions) const
+{
+    const std::filesystem::path path = m_path / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::permissions(path, permissions);
+    return path;
+}
+
+std::string CScratchDirectory::Read(const std::filesystem::path& relative) const
+{
+    std::ifstream file(m_path / relative, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool CRecordedDiagnostics::Contains(std::string_view text) const
+{
+    return All().find(text) != std::string::npos;
+}
+
+std::string CRecordedDiagnostics::All() const
+{
+    std::string all;
+    for (const std::string& line : Lines)
+    {
+        all += line;
+    }
+    return all;
+}
+
+} // namespace DriverToolsTest

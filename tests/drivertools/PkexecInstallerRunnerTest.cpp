@@ -1,0 +1,168 @@
+// Running the carried installer through an elevation command: where the script is written, how
+// it is started, that the runner waits and cleans up, and what happens when elevation fails.
+#include "external/drivertools/linux/PkexecInstallerRunner.h"
+
+#include "external/drivertools/include/CarriedPackage.h"
+#include "tests/drivertools/StandInElevation.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using DriverToolsTest::CElevationCall;
+using DriverToolsTest::CStandInElevation;
+
+// Points TMPDIR at a directory of the scratch tree for the test's length.
+class CTemporaryDirectoryOverride
+{
+public:
+    explicit CTemporaryDirectoryOverride(const std::filesystem::path& directory)
+    {
+        if (const char* previous = std::getenv("TMPDIR"))
+        {
+            m_previous = previous;
+        }
+        std::filesystem::create_directories(directory);
+        ::setenv("TMPDIR", directory.c_str(), 1);
+    }
+
+    ~CTemporaryDirectoryOverride()
+    {
+        if (m_previous)
+        {
+            ::setenv("TMPDIR", m_previous->c_str(), 1);
+        }
+        else
+        {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+class PkexecInstallerRunnerTest : public testing::Test
+{
+protected:
+    void Run(const std::vector<std::string>& elevation, std::string_view version = "4.08")
+    {
+        DriverTools::CPkexecInstallerRunner runner(m_diagnostics, elevation,
+                                                   std::string(DriverTools::CarriedInstallerScript()));
+        runner.RunDriverInstaller(version);
+    }
+
+    bool TemporaryDirectoryIsEmpty() const { return std::filesystem::is_empty(m_temporary); }
+
+    DriverToolsTest::CScratchDirectory m_scratch;
+    DriverToolsTest::CRecordedDiagnostics m_diagnostics;
+    const std::filesystem::path m_temporary = m_scratch.Path() / "tmp";
+    CTemporaryDirectoryOverride m_override{m_temporary};
+};
+
+TEST_F(PkexecInstallerRunnerTest, RunsTheScriptFromAPrivateDirectoryWaitsAndRemovesIt)
+{
+    const CStandInElevation elevation(m_scratch, 0);
+
+    Run(elevation.Command());
+
+    const auto calls = elevation.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const CElevationCall& call = calls[0];
+    ASSERT_EQ(call.Arguments.size(), 2u);
+    EXPECT_EQ(call.Arguments[0], "/bin/sh");
+    const std::filesystem::path script = call.Arguments[1];
+    EXPECT_EQ(script.filename(), "Ostrel USB Driver v4.08 Setup.sh");
+    EXPECT_EQ(script.parent_path().parent_path(), m_temporary);
+    EXPECT_TRUE(script.parent_path().filename().string().starts_with("frelk-driver-")) << script;
+    EXPECT_EQ(call.DirectoryMode, "700");
+    EXPECT_EQ(call.ScriptMode, "600");
+    EXPECT_EQ(call.ScriptText, DriverTools::CarriedInstallerScript());
+    EXPECT_TRUE(TemporaryDirectoryIsEmpty());
+    EXPECT_EQ(m_diagnostics.All(), "Driver installer ended with exit code 0\n");
+}
+
+TEST_F(PkexecInstallerRunnerTest, EachRunUsesAFreshDirectory)
+{
+    const CStandInElevation elevation(m_scratch, 0);
+
+    Run(elevation.Command());
+    Run(elevation.Command());
+
+    const auto calls = elevation.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(std::filesystem::path(calls[0].Arguments.back()).parent_path(),
+              std::filesystem::path(calls[1].Arguments.back()).parent_path());
+}
+
+TEST_F(PkexecInstallerRunnerTest, AFilePlantedUnderTheInstallersNameIsNotUsed)
+{
+    const std::filesystem::path planted = m_temporary / "Ostrel USB Driver v4.08 Setup.sh";
+    m_scratch.Write(planted, "echo planted\n");
+    const CStandInElevation elevation(m_scratch, 0);
+
+    Run(elevation.Command());
+
+    const auto calls = elevation.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].Arguments.back(), planted.string());
+    EXPECT_EQ(calls[0].ScriptText, DriverTools::CarriedInstallerScript());
+    EXPECT_EQ(m_scratch.Read(planted), "echo planted\n");
+}
+
+TEST_F(PkexecInstallerRunnerTest, ThePathReachesTheCommandUninterpreted)
+{
+    const CStandInElevation elevation(m_scratch, 0);
+    const std::string version = "4.08 $(touch pwned); `touch pwned` 'x\" *";
+
+    Run(elevation.Command(), version);
+
+    const auto calls = elevation.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(calls[0].Arguments.back()).filename(),
+              "Ostrel USB Driver v" + version + " Setup.sh");
+    EXPECT_EQ(calls[0].ScriptText, DriverTools::CarriedInstallerScript());
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists(m_temporary / "pwned"));
+}
+
+TEST_F(PkexecInstallerRunnerTest, ARefusedElevationEndsTheRunAndCleansUp)
+{
+    const CStandInElevation elevation(m_scratch, 126);
+
+    Run(elevation.Command());
+
+    EXPECT_EQ(elevation.Calls().size(), 1u);
+    EXPECT_TRUE(TemporaryDirectoryIsEmpty());
+    EXPECT_EQ(m_diagnostics.All(), "Driver installer ended with exit code 126\n");
+}
+
+TEST_F(PkexecInstallerRunnerTest, AMissingElevationCommandEndsTheRunAndCleansUp)
+{
+    const std::string missing = (m_scratch.Path() / "no-such-pkexec").string();
+
+    Run({missing});
+
+    EXPECT_TRUE(TemporaryDirectoryIsEmpty());
+    EXPECT_EQ(m_diagnostics.All(), "Unable to run the driver installer with " + missing + ". Error " +
+                                       std::to_string(ENOENT) + "\n");
+}
+
+TEST_F(PkexecInstallerRunnerTest, ExtraElevationArgumentsComeFirst)
+{
+    const CStandInElevation elevation(m_scratch, 0);
+    auto command = elevation.Command();
+    command.push_back("--disable-internal-agent");
+
+    Run(command);
+
+    const auto calls = elevation.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].Arguments.size(), 3u);
+    EXPECT_EQ(calls[0].Arguments[0], "--disable-internal-agent");
+    EXPECT_EQ(calls[0].Arguments[1], "/bin/sh");
+}
+
+} // namespace
