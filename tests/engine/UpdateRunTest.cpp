@@ -115,14 +115,26 @@ TEST_F(UpdateRunTest, InstrumentStillNotInUpdateModeAfterOneRebootFails)
     EXPECT_EQ(Received(ItId, 0), 0);
 }
 
-TEST_F(UpdateRunTest, DifferentVersionAfterTheRestartIsReported)
+TEST_F(UpdateRunTest, DifferentVersionOrBuildAfterTheRestartIsReported)
 {
-    Connect(Configured([](CInstrumentConfig& config) { config.Faults.VersionAfterRestart = {{101, 7}}; }));
-    RunUpdate();
-    EXPECT_EQ(m_log.Last(EKind::Message),
-              "ERROR: Update seems to have failed. Frelk Solen 3 has version 101, build 7");
-    EXPECT_EQ(m_engine->GetState(), EState::Failed);
-    EXPECT_EQ(m_log.Count(EKind::Done), 0);
+    const struct
+    {
+        Emulator::CFirmwareVersion After;
+        const char* Text;
+    } cases[] = {
+        {{101, 7}, "ERROR: Update seems to have failed. Frelk Solen 3 has version 101, build 7"},
+        {{100, 533}, "ERROR: Update seems to have failed. Frelk Solen 3 has version 100, build 533"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Text);
+        Connect(
+            Configured([&](CInstrumentConfig& config) { config.Faults.VersionAfterRestart = test.After; }));
+        RunUpdate();
+        EXPECT_EQ(m_log.Last(EKind::Message), test.Text);
+        EXPECT_EQ(m_engine->GetState(), EState::Failed);
+        EXPECT_EQ(m_log.Count(EKind::Done), 0);
+    }
 }
 
 // The transfer engine says why; the update engine stops being busy at once.
