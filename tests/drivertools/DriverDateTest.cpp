@@ -17,6 +17,11 @@ struct CParseCase
     std::optional<CDriverDate> Expected;
 };
 
+void PrintTo(const CParseCase& testCase, std::ostream* out)
+{
+    *out << '"' << testCase.Text << '"';
+}
+
 class ParseDriverDateTest : public testing::TestWithParam<CParseCase>
 {
 };

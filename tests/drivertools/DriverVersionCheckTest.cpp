@@ -139,6 +139,11 @@ struct CCheckCase
     const char* InstalledDate = nullptr;
 };
 
+void PrintTo(const CCheckCase& testCase, std::ostream* out)
+{
+    *out << testCase.Name;
+}
+
 std::string NameOf(EName name, const std::string& packageName)
 {
     std::string text = packageName;

@@ -29,6 +29,11 @@ struct CLineCase
     std::vector<std::string> Lines;
 };
 
+void PrintTo(const CLineCase& testCase, std::ostream* out)
+{
+    *out << testCase.Name;
+}
+
 class InfLineTest : public testing::TestWithParam<CLineCase>
 {
 };

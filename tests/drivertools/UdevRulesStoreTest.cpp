@@ -115,6 +115,11 @@ struct CDriverVerCase
     std::optional<std::string> Value;
 };
 
+void PrintTo(const CDriverVerCase& testCase, std::ostream* out)
+{
+    *out << testCase.Text;
+}
+
 class UdevDriverVerTest : public UdevRulesStoreTest, public testing::WithParamInterface<CDriverVerCase>
 {
 };
