@@ -31,10 +31,20 @@ Platform::CResult StartLegacyTransfer(CDeviceSlot& slot, const std::function<Pla
 void CUSBMan::ReadAsync(std::int32_t slotIndex)
 {
     CDeviceSlot& slot = OpenSlotAt(slotIndex, ResultReadFailed);
-    if (slot.ReadPending.exchange(true))
+    if (slot.ReadPending.load())
     {
         throw XUSBException(ResultReadAlreadyPending, 0);
     }
+    Platform::CResult started = StartBulkRead(slot);
+    if (!started.IsOk())
+    {
+        throw XUSBException(ResultReadFailed, started.SystemError);
+    }
+}
+
+Platform::CResult CUSBMan::StartBulkRead(CDeviceSlot& slot)
+{
+    slot.ReadPending.store(true);
     std::span<std::uint8_t> buffer(slot.ReadBuffer);
     Platform::CResult started;
     if (slot.IsWinUsb())
@@ -51,8 +61,8 @@ void CUSBMan::ReadAsync(std::int32_t slotIndex)
     if (!started.IsOk())
     {
         slot.ReadPending.store(false);
-        throw XUSBException(ResultReadFailed, started.SystemError);
     }
+    return started;
 }
 
 // Waits without limit for the previous queued write: its completion, on a worker thread, clears

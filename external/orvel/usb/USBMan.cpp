@@ -82,7 +82,7 @@ std::string CUSBMan::GetResultText(const CUSBResult& result) const
 }
 
 // A read that cannot be restarted has no transfer to report through, so its failure goes to the
-// stream as a stream error.
+// stream as a stream error; a device that has left the bus is removed by the next scan instead.
 void CUSBMan::OnReadAgain(std::uint8_t slotIndex)
 {
     if (slotIndex >= m_slots.size())
@@ -94,13 +94,11 @@ void CUSBMan::OnReadAgain(std::uint8_t slotIndex)
     {
         return;
     }
-    try
+    Platform::CResult started = StartBulkRead(slot);
+    if (!started.IsOk() && started.Status != Platform::EStatus::NoDevice)
     {
-        ReadAsync(slotIndex);
-    }
-    catch (const XUSBException& e)
-    {
-        slot.Deliver([&](IStreamCallback& callback) { callback.OnStreamError(e.GetResult()); });
+        CUSBResult result{ResultReadFailed, started.SystemError};
+        slot.Deliver([&](IStreamCallback& callback) { callback.OnStreamError(result); });
     }
 }
 

@@ -124,6 +124,7 @@ private:
     void FetchDriverEvents(CDeviceSlot& slot);
 
     // Both kinds (DeviceTransfers.cpp).
+    Platform::CResult StartBulkRead(CDeviceSlot& slot);
     void CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record, std::int32_t failureCode);
     void FinishRead(CDeviceSlot& slot, const CUSBResult& result, std::size_t count);
 
