@@ -49,7 +49,7 @@ public:
         WaitXfrEnd = 15,
     };
 
-    // Frame bytes around a chunk: the port's header and trailer and the data message's length.
+    // A data frame carries, besides the port's header and trailer, this Length field and the chunk.
     static constexpr std::uint32_t LengthFieldSize = 4;
     static constexpr std::uint32_t LargestChunk = 65536;
 
