@@ -1,0 +1,118 @@
+#include "external/orvel/usb/platform/libusb/LibUsbPlatform.h"
+
+#include "external/orvel/usb/platform/LogindSleepWatcher.h"
+#include "external/orvel/usb/platform/libusb/DevicePoller.h"
+#include "external/orvel/usb/platform/libusb/InstrumentScan.h"
+#include "external/orvel/usb/platform/libusb/LibUsbContext.h"
+#include "external/orvel/usb/platform/libusb/LibUsbDevice.h"
+#include "external/orvel/usb/platform/libusb/LibUsbResult.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace Orvel::USB::Platform::LibUsb
+{
+
+CLibUsbPlatform::CLibUsbPlatform(CLibUsbOptions options)
+    : m_options(std::move(options)), m_context(CLibUsbContext::Create())
+{
+    StartWatching();
+    if (m_options.WatchSleep)
+    {
+        m_sleepWatcher = std::make_unique<CLogindSleepWatcher>(
+            [this](bool goingToSleep) {
+                m_listener.Notify(goingToSleep ? &IUsbPlatformListener::OnSuspend
+                                               : &IUsbPlatformListener::OnResume);
+            },
+            m_options.SleepBusAddress);
+    }
+}
+
+// The watchers stop before the context goes, so nothing notifies once the destructor returns.
+CLibUsbPlatform::~CLibUsbPlatform()
+{
+    m_sleepWatcher.reset();
+    m_poller.reset();
+    if (m_context)
+    {
+        m_context->StopHotplug();
+    }
+}
+
+void CLibUsbPlatform::StartWatching()
+{
+    if (!m_context)
+    {
+        return;
+    }
+    auto changed = [this] { m_listener.Notify(&IUsbPlatformListener::OnDevicesChanged); };
+    if (!m_options.ForcePolling && m_context->WatchHotplug(m_options.VendorId, changed))
+    {
+        return;
+    }
+    m_poller = std::make_unique<CDevicePoller>(
+        m_options.PollPeriod, [this] { return ListInstruments().Paths; }, changed);
+}
+
+void CLibUsbPlatform::SetListener(IUsbPlatformListener* listener)
+{
+    m_listener.Set(listener);
+}
+
+CInterfaceList CLibUsbPlatform::ListInterfaces(EInterfaceClass interfaceClass)
+{
+    if (interfaceClass != EInterfaceClass::WinUsb || !m_context)
+    {
+        return {};
+    }
+    return ListInstruments();
+}
+
+CInterfaceList CLibUsbPlatform::ListInstruments()
+{
+    CInterfaceList list;
+    CDeviceList devices(m_context->Get());
+    list.Result = devices.GetResult();
+    CInstrumentScan scan = ScanInstruments(devices, m_options.VendorId);
+    for (const CFoundInstrument& instrument : scan.Instruments)
+    {
+        list.Paths.push_back(instrument.Path);
+    }
+    list.MemberFailures = std::move(scan.Failures);
+    return list;
+}
+
+CResult CLibUsbPlatform::OpenWinUsb(const std::string& path, std::unique_ptr<IWinUsbDevice>& device)
+{
+    if (!m_context)
+    {
+        return {EStatus::NoDevice, ENODEV};
+    }
+    CDeviceList devices(m_context->Get());
+    CInstrumentScan scan = ScanInstruments(devices, m_options.VendorId);
+    auto found = std::find_if(scan.Instruments.begin(), scan.Instruments.end(),
+                              [&](const CFoundInstrument& instrument) { return instrument.Path == path; });
+    if (found == scan.Instruments.end())
+    {
+        return {EStatus::NoDevice, ENODEV};
+    }
+    return CLibUsbWinUsbDevice::Open(m_context, found->Device, found->Interface, device);
+}
+
+CResult CLibUsbPlatform::OpenLegacy(const std::string&, std::unique_ptr<ILegacyDevice>&)
+{
+    return {EStatus::NoDevice, ENODEV};
+}
+
+std::string CLibUsbPlatform::SystemErrorText(int systemError) const
+{
+    return LibUsb::SystemErrorText(systemError);
+}
+
+UsbPlatformMaker LibUsbPlatformMaker(CLibUsbOptions options)
+{
+    return
+        [options]() -> std::unique_ptr<IUsbPlatform> { return std::make_unique<CLibUsbPlatform>(options); };
+}
+
+} // namespace Orvel::USB::Platform::LibUsb
