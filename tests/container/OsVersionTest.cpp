@@ -28,7 +28,7 @@ TEST(OsVersionTest, FormatsTheDocumentedExamples)
     }
 }
 
-// The hundredths come from a floating-point division; no 16-bit version may round to a neighbour.
+// Every 16-bit version shows its exact hundredths, never a rounded neighbour.
 TEST(OsVersionTest, EverySixteenBitVersionShowsItsExactHundredths)
 {
     for (int version = 0; version <= 0xFFFF; ++version)
