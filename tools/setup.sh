@@ -1,7 +1,7 @@
 # Shared by ./run and ./test: package installation and the CMake steps. Sourced, not run.
 
 required_packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libusb-1.0-0-dev libglib2.0-dev
   xvfb xauth fonts-dejavu-core libx11-dev
@@ -24,10 +24,31 @@ install_missing_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# ccache keys on paths relative to the checkout, so a fresh clone elsewhere reuses the cache.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+
+configure() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    "$@" >/dev/null
+}
+
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  configure "$dir" "$@"
   cmake --build "$dir" -j "$(nproc)"
+}
+
+# Builds only the executables of the tests that carry a CTest label.
+configure_and_build_label() {
+  local dir=$1 label=$2; shift 2
+  configure "$dir" "$@"
+  local known targets=()
+  known=$(ninja -C "$dir" -t targets all | cut -d: -f1)
+  for name in $(ctest --test-dir "$dir" -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: //p'); do
+    grep -qx "$name" <<<"$known" && targets+=("$name")
+  done
+  [ ${#targets[@]} -eq 0 ] || cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 }
 
 # Runs CTest in a build folder, under a private Xvfb display for the GUI tests.
