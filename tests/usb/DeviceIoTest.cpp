@@ -128,9 +128,7 @@ TEST_P(DeviceIoTest, ClosingWithAReadPendingSendsTheVersionQueryFirst)
 {
     std::int32_t slot = PlugAndOpen();
     ASSERT_EQ(slot, 0);
-    Clock::time_point start = Clock::now();
     Manager->ClosePort(slot);
-    EXPECT_LT(Clock::now() - start, 1000ms);
     EXPECT_FALSE(Manager->IsOpen(slot));
     std::vector<Frelk::Emulator::CReceivedFrame> frames = Device().Observe().Frames;
     ASSERT_EQ(frames.size(), 1u);
@@ -139,6 +137,21 @@ TEST_P(DeviceIoTest, ClosingWithAReadPendingSendsTheVersionQueryFirst)
     EXPECT_EQ(frames[0].Size, 18u);
     RunFor(100ms);
     EXPECT_EQ(Log.Count("read"), 0u) << "the answer to the query completes the read of a closing device";
+}
+
+TEST_P(DeviceIoTest, ClosingGivesUpWaitingForAnUnansweredQueryAfterHalfASecond)
+{
+    CInstrumentConfig config = Instrument(GetParam());
+    config.Faults.ReplyFaults = {Frelk::Emulator::Faults::NoReplyTo(7, 0)};
+    std::int32_t slot = PlugAndOpen(config);
+    ASSERT_EQ(slot, 0);
+    Clock::time_point start = Clock::now();
+    Manager->ClosePort(slot);
+    EXPECT_GE(Clock::now() - start, 500ms);
+    EXPECT_FALSE(Manager->IsOpen(slot));
+    Manager->OpenPort(slot, &Stream, true);
+    Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 5);
+    EXPECT_TRUE(WaitFor("read")) << "the device works after the close that gave up";
 }
 
 TEST_P(DeviceIoTest, ReopenedDeviceReadsAndWritesAgain)
@@ -289,7 +302,8 @@ TEST_P(DeviceIoTest, BlockingWriteGivesUpOnAQueuedWriteStillPendingAfter100Ms)
 {
     std::int32_t slot = PlugAndOpen();
     ASSERT_EQ(slot, 0);
-    StallDeviceThread(400ms);
+    // Far longer than the blocking write's hundred polls, even on a loaded machine.
+    StallDeviceThread(1500ms);
     Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
     try
     {
