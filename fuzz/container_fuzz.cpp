@@ -3,9 +3,9 @@
 #include "engine/BinFile.h"
 #include "engine/CabFile.h"
 #include "engine/ImageValidation.h"
+#include "fuzz/FuzzSupport.h"
 #include "tools/mkcab/ContainerReport.h"
 
-#include <cstdlib>
 #include <sstream>
 
 namespace
@@ -18,14 +18,6 @@ public:
     void ShowMessage(const std::string&) override {}
 };
 
-void Require(bool condition)
-{
-    if (!condition)
-    {
-        std::abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -34,15 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CDiscardingSink sink;
     const auto osImage = ValidateCarriedImage(container, sink);
     const CCabFile cab(data, size);
-    Require(CheckContainerHeader(container, sink) == cab.IsValid());
+    FUZZ_CHECK(CheckContainerHeader(container, sink) == cab.IsValid());
     if (osImage)
     {
         const auto entry = cab.GetEntryBytes(0);
         const CBinFile bin(entry.data(), entry.size());
-        Require(cab.IsValid() && entry.size() >= CBinFile::HeaderSize && bin.Verify());
-        Require(bin.GetVersion() == osImage->Version && bin.GetBuild() == osImage->Build);
+        FUZZ_CHECK(cab.IsValid() && entry.size() >= CBinFile::HeaderSize && bin.Verify());
+        FUZZ_CHECK(bin.GetVersion() == osImage->Version && bin.GetBuild() == osImage->Build);
     }
     std::ostringstream report;
-    Require(WriteContainerReport(container, report) == osImage.has_value());
+    FUZZ_CHECK(WriteContainerReport(container, report) == osImage.has_value());
     return 0;
 }

@@ -5,8 +5,8 @@
 // message readers. Besides the
 // sanitizers, it checks that data handed to a callback lies inside the received block and that
 // counts stay within their arrays.
+#include "fuzz/FuzzSupport.h"
 #include "message-core/ByteSum.h"
-#include "message-core/Crc16.h"
 #include "message-core/ctrl/CtrlBase.h"
 #include "message-core/it/ITBase.h"
 #include "message-core/ui/UIBase.h"
@@ -20,15 +20,6 @@ namespace
 {
 
 using namespace Torva::Protocol;
-
-#define FUZZ_CHECK(condition)                                                                                \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(condition))                                                                                    \
-        {                                                                                                    \
-            std::abort();                                                                                    \
-        }                                                                                                    \
-    } while (false)
 
 // The block being received; callbacks check their data against it.
 struct CBlock
@@ -101,17 +92,6 @@ private:
     CFuzzUI m_ui{&m_port};
 };
 
-// The block with its Length set to its size and its CRC recomputed.
-std::vector<std::uint8_t> Repaired(std::vector<std::uint8_t> block)
-{
-    const auto size = static_cast<std::uint32_t>(block.size());
-    Torva::CBitStreamO stream(block.data(), size * 8);
-    stream.PutU32(size);
-    stream.Seek(8 * (size - 2));
-    stream.PutU16(Torva::Crc16(block.data(), size - 2));
-    return block;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -131,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    const std::vector<std::uint8_t> repaired = Repaired(block);
+    const std::vector<std::uint8_t> repaired = Frelk::Fuzz::Repaired(block);
     const CBlock repairedBlock{repaired.data(), repaired.data() + repaired.size()};
     CFuzzStack repaired4(4, repairedBlock);
     CFuzzStack repaired2(2, repairedBlock);

@@ -5,6 +5,7 @@
 // bytes to decode. Checks, besides the sanitizers: a decode overruns exactly when the input is
 // too short, consumes ceil(8n / 7) bytes, re-encodes to the input with bit 7 and the padding
 // bits cleared, and decodes back to the same value; the plain form points into the input.
+#include "fuzz/FuzzSupport.h"
 #include "message-core/FieldCodec.h"
 
 #include <algorithm>
@@ -15,15 +16,6 @@
 
 namespace
 {
-
-#define FUZZ_CHECK(condition)                                                                                \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(condition))                                                                                    \
-        {                                                                                                    \
-            std::abort();                                                                                    \
-        }                                                                                                    \
-    } while (false)
 
 using Bytes = std::vector<std::uint8_t>;
 
