@@ -1,0 +1,210 @@
+// Faults in the Ctrl conversation: the census at plug-in, the version query, the reboot into
+// update mode, the protocol query and the final restart; and an instrument that cannot be used.
+#include "tests/faults/FaultMatrix.h"
+
+namespace Frelk::Test
+{
+namespace
+{
+
+using Emulator::CInstrumentConfig;
+using Emulator::EPhase;
+using EState = CUpdateEngine::EState;
+using namespace Wire;
+using namespace Text;
+
+const std::string StillNotInUpdateMode = "ERROR: Synth is still not in update mode after reboot.";
+
+const CFaultRow CensusRows[] = {
+    {.Name = "NoReply",
+     .Configure = NoReply<Ctrl, CtrlQryVersionSpec>,
+     .Seen = {Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs},
+     .AtPlugIn = true},
+    {.Name = "LateReply",
+     .Configure = LateReply<Ctrl, CtrlQryVersionSpec, 2>,
+     .Seen = {Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs},
+     .AtPlugIn = true},
+    {.Name = "SlowReply",
+     .Configure = SlowReply<Ctrl, CtrlQryVersionSpec, 4>,
+     .Seen = {OldOs},
+     .State = EState::Idle,
+     .FirstPlugBack = {PleaseConnect, OldOs},
+     .AtPlugIn = true},
+    {.Name = "CorruptCrc",
+     .Configure = CorruptCrc<Ctrl, CtrlQryVersionSpec>,
+     .Seen = {CtrlError(2, CrcError), Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs},
+     .AtPlugIn = true},
+    {.Name = "WrongLength",
+     .Configure = WrongLength<Ctrl, CtrlQryVersionSpec, 3>,
+     .Seen = {CtrlError(3, SizeError), Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs},
+     .AtPlugIn = true},
+    {.Name = "BootNotReported",
+     .Configure = [](CInstrumentConfig& config)
+     { config.Components[Emulator::ComponentBoot].Reported = false; },
+     .Seen = {"Connected, but unable to get Boot version and build.", OldOs},
+     .State = EState::Idle,
+     .FirstPlugBack = {PleaseConnect, "Connected, but unable to get Boot version and build.", OldOs},
+     .AtPlugIn = true},
+    {.Name = "Unplug",
+     .Configure = UnplugAt<EPhase::Census>,
+     .Seen = {LostContact, Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {},
+     .AtPlugIn = true,
+     .ReplyTimeout = UnplugRowTimeout},
+};
+
+const CFaultRow VersionQueryRows[] = {
+    {.Name = "NoReply",
+     .Configure = NoReply<Ctrl, CtrlQryVersion>,
+     .Seen = {Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs}},
+    {.Name = "LateReply",
+     .Configure = LateReply<Ctrl, CtrlQryVersion>,
+     .Seen = {Timeout, "Unexpected CRpyVersion message. State seems broken (1)."},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs}},
+    {.Name = "SlowReply",
+     .Configure = SlowReply<Ctrl, CtrlQryVersion>,
+     .Seen = FullRun(),
+     .State = EState::Idle,
+     .FirstPlugBack = {PleaseConnect, NewOs}},
+    {.Name = "CorruptCrc",
+     .Configure = CorruptCrc<Ctrl, CtrlQryVersion>,
+     .Seen = {CtrlError(2, CrcError), Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs}},
+    {.Name = "WrongLength",
+     .Configure = WrongLength<Ctrl, CtrlQryVersion>,
+     .Seen = {CtrlError(3, SizeError), Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs}},
+    {.Name = "Unplug",
+     .Configure = UnplugAt<EPhase::VersionQuery>,
+     .Seen = {LostContact, Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {},
+     .ReplyTimeout = UnplugRowTimeout},
+    {.Name = "NoReplyInUpdateMode",
+     .Configure = NoReply<Ctrl, CtrlQryVersion, 2>,
+     .Seen = {RebootingToUpdate, Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs},
+     .LeftInUpdateMode = true},
+};
+
+const CFaultRow RebootToUpdateRows[] = {
+    {.Name = "StillInOs",
+     .Configure = [](CInstrumentConfig& config) { config.Faults.StayInOsOnUpdateReboot = true; },
+     .Seen = {RebootingToUpdate, StillNotInUpdateMode},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs}},
+    // The engine waits for the instrument without a time limit; plugged back, it is judged.
+    {.Name = "StaysAway",
+     .Configure = [](CInstrumentConfig& config) { config.Faults.StayAwayAfterReboot = true; },
+     .Seen = {RebootingToUpdate},
+     .State = EState::Rebooting,
+     .FirstPlugBack = RunInUpdateMode()},
+    {.Name = "Unplug",
+     .Configure = UnplugAt<EPhase::RebootToUpdate>,
+     .Seen = {RebootingToUpdate},
+     .State = EState::Rebooting,
+     .FirstPlugBack = {StillNotInUpdateMode}},
+};
+
+const CFaultRow ProtocolQueryRows[] = {
+    {.Name = "NoReply",
+     .Configure = NoReply<Ctrl, CtrlQryProtocol>,
+     .Seen = {RebootingToUpdate, Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs},
+     .LeftInUpdateMode = true},
+    {.Name = "LateReply",
+     .Configure = LateReply<Ctrl, CtrlQryProtocol>,
+     .Seen = {RebootingToUpdate, Timeout, "Unexpected CRpyProtocol message. State seems broken (1)."},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs},
+     .LeftInUpdateMode = true},
+    {.Name = "CorruptCrc",
+     .Configure = CorruptCrc<Ctrl, CtrlQryProtocol>,
+     .Seen = {RebootingToUpdate, CtrlError(2, CrcError), Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs},
+     .LeftInUpdateMode = true},
+    {.Name = "WrongLength",
+     .Configure = WrongLength<Ctrl, CtrlQryProtocol>,
+     .Seen = {RebootingToUpdate, CtrlError(3, SizeError), Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {OldOs},
+     .LeftInUpdateMode = true},
+    {.Name = "Unplug",
+     .Configure = UnplugAt<EPhase::ProtocolQuery>,
+     .Seen = {RebootingToUpdate, LostContact, Timeout},
+     .State = EState::Failed,
+     .FirstPlugBack = {},
+     .LeftInUpdateMode = true,
+     .ReplyTimeout = UnplugRowTimeout},
+};
+
+const Texts UntilRestart = {RebootingToUpdate, Freeing, Sending, Restarting, WaitingForReboot};
+const Texts UntilRestartInUpdateMode = {Freeing, Sending, Restarting, WaitingForReboot};
+
+const CFaultRow RestartRows[] = {
+    // The instrument leaves without restarting: it comes back in update mode with the old OS.
+    {.Name = "Unplug",
+     .Configure = UnplugAt<EPhase::RestartToOs>,
+     .Seen = UntilRestart,
+     .State = EState::WaitingForRestart,
+     .FirstPlugBack = {"ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500"},
+     .LeftInUpdateMode = true},
+    // In update mode from the start, so that the restart is its only reboot. It restarts into the
+    // new OS and stays away; plugged back, it is confirmed.
+    {.Name = "StaysAway",
+     .Configure =
+         [](CInstrumentConfig& config)
+     {
+         config.Mode = Emulator::ComponentUpdate;
+         config.Faults.StayAwayAfterReboot = true;
+     },
+     .Seen = UntilRestartInUpdateMode,
+     .State = EState::WaitingForRestart,
+     .FirstPlugBack = {Completed}},
+    {.Name = "OtherVersion",
+     .Configure =
+         [](CInstrumentConfig& config) {
+             config.Faults.VersionAfterRestart = {{101, 7}};
+         },
+     .Seen =
+         UntilRestart + Texts{"ERROR: Update seems to have failed. Frelk Solen 3 has version 101, build 7"},
+     .State = EState::Failed,
+     .FirstPlugBack = {"Your current OS is v1.01, build 7."}},
+};
+
+const CFaultRow PresenceRows[] = {
+    {.Name = "HeldByAnotherApplication",
+     .Configure = [](CInstrumentConfig& config) { config.Faults.HeldByAnotherApplication = true; },
+     .Seen = {},
+     .State = EState::Idle,
+     .FirstPlugBack = {OldOs},
+     .AtPlugIn = true,
+     .AccessDenied = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Census, FaultMatrix, testing::ValuesIn(CensusRows), RowName);
+INSTANTIATE_TEST_SUITE_P(VersionQuery, FaultMatrix, testing::ValuesIn(VersionQueryRows), RowName);
+INSTANTIATE_TEST_SUITE_P(RebootToUpdate, FaultMatrix, testing::ValuesIn(RebootToUpdateRows), RowName);
+INSTANTIATE_TEST_SUITE_P(ProtocolQuery, FaultMatrix, testing::ValuesIn(ProtocolQueryRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Restart, FaultMatrix, testing::ValuesIn(RestartRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Presence, FaultMatrix, testing::ValuesIn(PresenceRows), RowName);
+
+} // namespace
+} // namespace Frelk::Test
