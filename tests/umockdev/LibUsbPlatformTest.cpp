@@ -428,6 +428,23 @@ TEST_F(TransferTest, AQueryWrittenWhileAReadWaitsIsAnsweredIntoThatRead)
     EXPECT_EQ(read.Buffer[7], 7) << "a Ctrl reply";
 }
 
+// Each read gets exactly the one frame the instrument sent for it, never a part of one or the
+// rest of an earlier one.
+TEST_F(TransferTest, EveryReadTakesOneWholeFrame)
+{
+    for (int exchange = 0; exchange < 3; ++exchange)
+    {
+        CPendingRead read;
+        ASSERT_TRUE(Device->StartRead(BulkIn, read.Buffer, read.Record).IsOk());
+        ASSERT_TRUE(Write(CtrlFrame()).IsOk());
+        ASSERT_TRUE(read.Done.Wait(5s)) << exchange;
+        const Platform::CTransferResult reply = read.Record.GetResult(false);
+        ASSERT_TRUE(reply.IsOk()) << exchange;
+        EXPECT_EQ(LengthField(read.Buffer.data()), reply.Count) << exchange;
+    }
+    EXPECT_EQ(FrameSizes(*Instrument), (std::vector<std::uint32_t>{18, 18, 18}));
+}
+
 TEST_F(TransferTest, RecordInFlightCannotStartAgain)
 {
     CPendingRead read;

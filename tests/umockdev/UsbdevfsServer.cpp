@@ -22,9 +22,11 @@ namespace
 // device unless a zero-length packet follows.
 constexpr std::size_t BulkPacketSize = 512;
 constexpr std::size_t SetupSize = Emulator::CSetupPacket::Size;
-// Those of a current kernel: a bulk transfer goes as one URB whatever its size.
+// Those of a current kernel on a host controller with scatter-gather (xHCI): libusb then submits
+// every bulk transfer as one URB, whatever its size.
 constexpr std::uint32_t Capabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                                       USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+                                       USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_BULK_SCATTER_GATHER |
+                                       USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
 // Reads what the client's pointer at offset points to; none when the client memory is not there.
 UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length)
@@ -278,8 +280,8 @@ void CUsbdevfsServer::ReportCapabilities(UMockdevIoctlClient* client)
         return Answer(client, EFAULT);
     }
     std::memcpy(capabilities->data, &Capabilities, sizeof Capabilities);
-    umockdev_ioctl_data_unref(capabilities);
     Answer(client);
+    umockdev_ioctl_data_unref(capabilities);
 }
 
 // One claim at a time over all clients, as the kernel has it; the instrument can also be held
