@@ -4,11 +4,11 @@
 // GUI thread only; the port holds no lock.
 #pragma once
 
+#include "external/orvel/port/InstrumentPort.h"
 #include "external/orvel/usb/DeviceFilter.h"
 #include "external/orvel/usb/EventHandlerEx.h"
 #include "external/orvel/usb/Events.h"
 #include "external/orvel/usb/USBResult.h"
-#include "message-core/Port.h"
 
 #include <chrono>
 #include <memory>
@@ -24,7 +24,7 @@ class CUSBDeviceInfo;
 namespace Orvel::Port
 {
 
-class CPortUSB : public CEventHandlerEx, public Torva::Port::CPortUSBBase
+class CPortUSB : public CEventHandlerEx, public CInstrumentPort
 {
 public:
     static constexpr int RetryTimerId = 22222;
@@ -36,12 +36,12 @@ public:
              std::int32_t passive);
     ~CPortUSB() override;
 
-    bool IsOpen() const;
+    bool IsOpen() const override;
     // Tells the protocols the link is closed, then closes the device. Callers check IsOpen first.
     void Close();
     // The device's description; none when the stream has no device, an all-zero description when
     // there is no stream.
-    const USB::CUSBDeviceInfo* GetDeviceInfo() const;
+    const USB::CUSBDeviceInfo* GetDeviceInfo() const override;
     // Replaces the stream with one the factory picks.
     void Reconnect();
     // Marks the current device in use and connects to another; false when passive.
