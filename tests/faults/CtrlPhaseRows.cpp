@@ -197,6 +197,22 @@ const CFaultRow PresenceRows[] = {
      .FirstPlugBack = {OldOs},
      .AtPlugIn = true,
      .AccessDenied = true},
+    // A request of the description stalls: the device is not offered to the port, and the status
+    // line keeps what the window showed.
+    {.Name = "VendorRequestFails",
+     .Configure = [](CInstrumentConfig& config) { config.Faults.FailingVendorRequests = {2}; },
+     .Seen = {},
+     .State = EState::Idle,
+     .FirstPlugBack = {OldOs},
+     .AtPlugIn = true,
+     .Undescribed = true},
+    {.Name = "DeviceDescriptorFails",
+     .Configure = [](CInstrumentConfig& config) { config.Faults.FailDeviceDescriptor = true; },
+     .Seen = {},
+     .State = EState::Idle,
+     .FirstPlugBack = {OldOs},
+     .AtPlugIn = true,
+     .Undescribed = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Census, FaultMatrix, testing::ValuesIn(CensusRows), RowName);

@@ -194,13 +194,17 @@ TEST_P(FaultMatrix, Row)
         ASSERT_TRUE(stack.WaitUntil([&] { return stack.Window().AccessDenied() > 0; }, "the in-use report"))
             << stack.Failure();
     }
-    if (row.AtPlugIn && !row.AccessDenied)
+    if (row.Undescribed)
+    {
+        ASSERT_TRUE(stack.WaitUntil([&] { return stack.KnownDevices() > 0; }, "the instrument to be found"))
+            << stack.Failure();
+    }
+    if (!row.AccessDenied && !row.Undescribed)
     {
         ASSERT_TRUE(stack.WaitForLink()) << stack.Failure();
     }
     if (!row.AtPlugIn)
     {
-        ASSERT_TRUE(stack.WaitForLink()) << stack.Failure();
         ASSERT_EQ(StatusTexts(log), Texts{Text::OldOs});
         log.Clear();
         ASSERT_TRUE(stack.StartUpdate());
@@ -211,6 +215,9 @@ TEST_P(FaultMatrix, Row)
     EXPECT_EQ(StatusTexts(log), row.Seen);
     EXPECT_EQ(stack.Engine().GetState(), row.State);
     EXPECT_EQ(stack.Engine().IsBusy(), IsBusyState(row.State));
+    EXPECT_EQ(stack.Port().IsOpen(),
+              !row.AccessDenied && !row.Undescribed && stack.Instrument().IsAttached());
+    EXPECT_EQ(stack.Window().AccessDenied() > 0, row.AccessDenied);
     ExpectKnownTexts(StatusTexts(log));
 
     // Recovery: the fault was a one-off; unplug, plug back, census, update again.

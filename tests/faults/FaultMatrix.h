@@ -46,6 +46,7 @@ struct CFaultRow
     bool LeftInUpdateMode = false;
     bool AtPlugIn = false;     // the fault hits the plug-in; no update is started
     bool AccessDenied = false; // the port reports the instrument held by another application
+    bool Undescribed = false;  // the instrument cannot be described, so no link is opened
     std::chrono::milliseconds ReplyTimeout = RowTimeout;
     EImage Image = EImage::Small;
 };

@@ -45,6 +45,11 @@ Emulator::CEmulatedInstrument& CUpdateStack::AddInstrument(Emulator::CInstrument
     return *m_instrument;
 }
 
+std::size_t CUpdateStack::KnownDevices() const
+{
+    return m_factory->GetManager()->GetKnownCount();
+}
+
 bool CUpdateStack::LoadContainer(std::span<const std::uint8_t> container)
 {
     m_container.assign(container.begin(), container.end());
@@ -116,8 +121,7 @@ bool CUpdateStack::WaitForLink()
 bool CUpdateStack::Unplug()
 {
     m_instrument->Unplug();
-    return WaitUntil([this] { return !m_port->IsOpen() && m_factory->GetManager()->GetKnownCount() == 0; },
-                     "the instrument to leave");
+    return WaitUntil([this] { return !m_port->IsOpen() && KnownDevices() == 0; }, "the instrument to leave");
 }
 
 void CUpdateStack::Plug()

@@ -41,6 +41,8 @@ public:
     CUpdateEngine& Engine() { return *m_engine; }
     Orvel::Port::CPortUSB& Port() { return *m_port; }
     CProgressLog& Log() { return m_log; }
+    // Devices the manager has found, described or not.
+    std::size_t KnownDevices() const;
     CStackWindow& Window() { return m_window; }
 
     // Validates the container as the window does at start-up and keeps it for StartUpdate.
