@@ -1,20 +1,25 @@
 // Arbitrary frames sent to the emulated instrument, as bulk OUT transfers, in its OS mode or its
 // update mode. Input: one configuration byte (bit 0 update mode, bits 1-2 the IT version, bit 3
 // the UI protocol offered, bit 4 a largest frame of 64 bytes, bit 5 a small flash), then frames,
-// each one control byte (bit 0: repair Length and CRC, bit 1: an IT transfer end gets the byte
-// sum of the data sent since the last transfer begin, and a repaired CRC) and a 16-bit length with the bytes.
+// each one control byte (bit 0: repair Length and CRC; bit 1: an IT transfer end gets the byte
+// sum of the data sent since the last transfer begin, and a repaired CRC) and a 16-bit length
+// with the bytes.
 //
 // A synchronous host runs the instrument's scheduled work after each call. Besides the
-// sanitizers it checks that the instrument judges every frame as a port would, that a frame the
-// port refuses changes nothing and is answered at most by an IT refusal, that IT and UI frames
-// change nothing outside the update mode, that every frame it sends back is well formed, and
-// that it stays on the bus.
+// sanitizers it checks that the instrument judges every frame as a port would, that each effect
+// (erase, write, accepted image, reboot, display) comes only from its own request, that a frame
+// the port refuses changes nothing and is answered at most by an IT refusal, that IT and UI
+// frames change nothing outside the update mode, that every frame it sends back is well formed,
+// and that it stays on the bus.
 #include "emulator/Instrument.h"
 #include "fuzz/FuzzSupport.h"
 #include "message-core/ByteSum.h"
+#include "message-core/ctrl/CtrlBase.h"
+#include "message-core/ctrl/CtrlMessages.h"
 #include "message-core/it/ITBase.h"
 #include "message-core/it/ITTransferMessages.h"
 #include "message-core/ui/UIBase.h"
+#include "message-core/ui/UIMessages.h"
 
 #include <chrono>
 #include <functional>
@@ -30,7 +35,10 @@ namespace IT = Torva::Protocol::IT;
 
 constexpr std::int32_t ItId = IT::CITBase::ProtocolId;
 constexpr std::int32_t UiId = Torva::Protocol::UI::CUIBase::ProtocolId;
-constexpr std::int32_t CtrlId = 7;
+constexpr std::int32_t CtrlId = Torva::Protocol::Ctrl::CCtrlBase::ProtocolId;
+constexpr std::uint32_t RebootId = Torva::Protocol::Ctrl::CReqReboot::Id;
+constexpr std::uint32_t UiTextId = Torva::Protocol::UI::CReqText::Id;
+constexpr std::uint32_t UiProgressId = Torva::Protocol::UI::CReqProgress::Id;
 // The largest frame a bulk IN read of the tool takes.
 constexpr std::size_t LargestReply = 49152;
 // Far more than the work a few hundred frames can schedule; more means a runaway.
@@ -91,10 +99,15 @@ std::uint32_t WordAt(const Bytes& frame, std::size_t at)
            std::uint32_t{frame[at + 2]} << 8 | frame[at + 3];
 }
 
+std::int32_t ProtocolOf(const Bytes& frame)
+{
+    return static_cast<std::int32_t>(WordAt(frame, 4));
+}
+
 bool IsFrameOf(const Bytes& frame, std::int32_t protocolId, std::uint32_t msgId)
 {
-    return frame.size() >= Torva::Port::CPortUSBBase::MinFrameSize &&
-           WordAt(frame, 4) == static_cast<std::uint32_t>(protocolId) && WordAt(frame, 12) == msgId;
+    return frame.size() >= Torva::Port::CPortUSBBase::MinFrameSize && ProtocolOf(frame) == protocolId &&
+           WordAt(frame, 12) == msgId;
 }
 
 // What a frame may change: everything but the frame log.
@@ -158,7 +171,7 @@ private:
         {
             FUZZ_CHECK(Frelk::Fuzz::ExpectedFrameCode(*reply) == 0);
             FUZZ_CHECK(reply->size() <= LargestReply);
-            const std::uint32_t protocolId = WordAt(*reply, 4);
+            const std::int32_t protocolId = ProtocolOf(*reply);
             FUZZ_CHECK(protocolId == CtrlId || protocolId == ItId || protocolId == UiId);
             replies.push_back(std::move(*reply));
         }
@@ -172,16 +185,33 @@ private:
         FUZZ_CHECK(after.Frames.size() == before.Frames.size() + 1);
         const std::int32_t code = after.Frames.back().PortResult;
         FUZZ_CHECK(code == Frelk::Fuzz::ExpectedFrameCode(frame));
-        const bool served = code == 0 && (before.Mode == ComponentUpdate || WordAt(frame, 4) == CtrlId);
+        const bool served = code == 0 && (before.Mode == ComponentUpdate || ProtocolOf(frame) == CtrlId);
+        CheckCauses(frame, before, after, served);
         if (!served)
         {
             FUZZ_CHECK(CEffects(after) == CEffects(before));
             FUZZ_CHECK(replies.size() <= 1);
             for (const Bytes& reply : replies)
             {
-                FUZZ_CHECK(WordAt(reply, 4) == ItId && code != 0);
+                FUZZ_CHECK(ProtocolOf(reply) == ItId && code != 0);
             }
         }
+    }
+
+    // Every effect has one kind of request as its only cause, and only a request that was served.
+    static void CheckCauses(const Bytes& frame, const CInstrumentObservation& before,
+                            const CInstrumentObservation& after, bool served)
+    {
+        auto causedBy = [&](std::int32_t protocolId, std::uint32_t msgId)
+        { return served && IsFrameOf(frame, protocolId, msgId); };
+        const CEffects was(before);
+        const CEffects is(after);
+        FUZZ_CHECK(is.Erases == was.Erases || causedBy(ItId, IT::CReqErase::Id));
+        FUZZ_CHECK(is.BytesWritten == was.BytesWritten || causedBy(ItId, IT::CReqXfrData::Id));
+        FUZZ_CHECK(!is.ImageAccepted || was.ImageAccepted || causedBy(ItId, IT::CReqXfrEnd::Id));
+        FUZZ_CHECK((is.Mode == was.Mode && is.Generation == was.Generation) || causedBy(CtrlId, RebootId));
+        FUZZ_CHECK(is.Texts == was.Texts || causedBy(UiId, UiTextId));
+        FUZZ_CHECK(is.Progress == was.Progress || causedBy(UiId, UiProgressId));
     }
 
     // The byte sum of the data a running transfer has been sent, for bit 1 of the control byte.
