@@ -1,8 +1,11 @@
 #include "app/ImageTransferFrame.h"
 
 #include "app/EmbeddedFiles.h"
-#include "app/IUpdateControl.h"
 #include "app/Product.h"
+#include "app/UserTexts.h"
+#include "app/WorkingObjects.h"
+#include "external/orvel/usb/Events.h"
+#include "external/orvel/usb/PortEvents.h"
 
 #include <memory>
 #include <wx/button.h>
@@ -72,14 +75,42 @@ void InitXmlResource()
 wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
     EVT_BUTTON(XRCID("ID_UPDATE_BUTTON"), CImageTransferFrame::OnUpdateButton)
     EVT_CLOSE(CImageTransferFrame::OnCloseWindow)
+    EVT_TIMER(CImageTransferFrame::StartupTimerId, CImageTransferFrame::OnStartupTimer)
+    EVT_ORVEL_USB(Orvel::USB::USBEVT_DEVICE_ERROR, CImageTransferFrame::OnDeviceError)
+    EVT_ORVEL_PORT_EX(Orvel::Port::PORTEVT_ACCESS_DENIED, CImageTransferFrame::OnPortAccessDenied)
 wxEND_EVENT_TABLE();
 // clang-format on
 
-CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& position, const wxSize& size)
+CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& position, const wxSize& size,
+                                         const CProgramSetup& setup, IDoneSink* done)
     : wxDialog(nullptr, wxID_ANY, title, position, size, wxDEFAULT_DIALOG_STYLE, "dialog"),
+      m_startupTimer(this, StartupTimerId), m_installPrompt(*this),
       m_sleepInhibitor(ApplicationTitle().utf8_string(), "Updating the instrument's OS")
 {
     BuildWindow();
+    CreateWorkingObjects(setup, done);
+    m_startupTimer.StartOnce(static_cast<int>(setup.DriverCheckDelay.count()));
+}
+
+// The engine unregisters from the port and the port from the factory: the working objects go
+// before anything else of the window.
+CImageTransferFrame::~CImageTransferFrame()
+{
+    m_driverCheck.reset();
+    m_workingObjects.reset();
+}
+
+void CImageTransferFrame::CreateWorkingObjects(const CProgramSetup& setup, IDoneSink* done)
+{
+    m_workingObjects = std::make_unique<CWorkingObjects>(setup.WorkingObjects, *this, *this, done);
+    m_engine = m_workingObjects.get();
+    m_workingObjects->CreateUsbObjects();
+    m_workingObjects->CreateEngine();
+    if (setup.DriverCheck)
+    {
+        m_driverCheck = std::make_unique<DriverTools::CSystemDriverCheck>(m_installPrompt, *m_workingObjects,
+                                                                          *setup.DriverCheck);
+    }
 }
 
 void CImageTransferFrame::BuildWindow()
@@ -184,7 +215,7 @@ void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
     AllowSystemSleep(false);
     if (m_engine != nullptr)
     {
-        m_engine->StartUpdate(m_imageData, m_imageSize);
+        m_engine->StartUpdate();
     }
 }
 
@@ -201,7 +232,25 @@ void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
 
 bool CImageTransferFrame::ConfirmQuitDuringUpdate()
 {
-    wxMessageDialog question(this, "Update is in progress. Are you sure you want to quit?",
-                             "Frelk Update Tool", wxYES_NO);
+    wxMessageDialog question(this, BusyQuestionText, BusyQuestionCaption, wxYES_NO);
     return question.ShowModal() == wxID_YES;
+}
+
+void CImageTransferFrame::OnStartupTimer(wxTimerEvent&)
+{
+    if (m_driverCheck)
+    {
+        m_driverCheck->OnDriverCheckTimer();
+    }
+}
+
+void CImageTransferFrame::OnDeviceError(Orvel::USB::CEvent& event)
+{
+    ShowMessage(event.GetText());
+}
+
+void CImageTransferFrame::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
+{
+    wxMessageDialog box(this, AccessDeniedMessage(), AccessDeniedCaption(), wxOK | wxICON_EXCLAMATION);
+    box.ShowModal();
 }

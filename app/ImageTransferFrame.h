@@ -1,25 +1,47 @@
 // The program's only window: logo, version line of the carried OS, progress gauge, status line,
-// the Update button and the build label. It shows what the engines report through IProgress.
-// Everything here runs on the GUI thread.
+// the Update button and the build label. It owns the working objects (USB device factory, USB
+// port, update engine) and the driver check that its start-up timer runs, and shows what the
+// engines report through IProgress. Everything here runs on the GUI thread.
 #pragma once
 
+#include "app/ProgramSetup.h"
 #include "app/platform/SleepInhibitor.h"
 #include "engine/IProgress.h"
+#include "external/drivertools/wx/WxInstallPrompt.h"
 
-#include <cstdint>
+#include <memory>
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
+class CWorkingObjects;
+class IDoneSink;
 class IUpdateControl;
 class wxButton;
 class wxGauge;
 class wxStaticText;
 
+namespace Orvel::Port
+{
+class CPortUSBEventEx;
+}
+namespace Orvel::USB
+{
+class CEvent;
+}
+
 class CImageTransferFrame : public wxDialog, public IProgress
 {
 public:
-    CImageTransferFrame(const wxString& title, const wxPoint& position, const wxSize& size);
+    static constexpr int StartupTimerId = 0;
 
-    // Not owned; it must outlive the window or be detached with null first.
+    // Builds the window, then the working objects, and starts the start-up timer. done is told
+    // by the engine after a confirmed update (the application) and must outlive the window.
+    CImageTransferFrame(const wxString& title, const wxPoint& position, const wxSize& size,
+                        const CProgramSetup& setup, IDoneSink* done);
+    ~CImageTransferFrame() override;
+
+    // What the Update button and the close request ask: the window's own working objects unless
+    // a test puts a stand-in here (null detaches it); a stand-in must outlive its use.
     void AttachUpdateControl(IUpdateControl* control) { m_engine = control; }
 
     // A confirmed update: the button becomes "Done" and a click ends the program.
@@ -36,11 +58,15 @@ private:
     void BuildWindow();
     void LookUpControls(wxWindow* panel);
     void SetWindowIcon();
+    void CreateWorkingObjects(const CProgramSetup& setup, IDoneSink* done);
     void AllowSystemSleep(bool allow);
     bool ConfirmQuitDuringUpdate();
 
     void OnUpdateButton(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
+    void OnStartupTimer(wxTimerEvent& event);
+    void OnDeviceError(Orvel::USB::CEvent& event);
+    void OnPortAccessDenied(Orvel::Port::CPortUSBEventEx& event);
 
     wxStaticText* m_statusText = nullptr;
     // Absent where the layout has no version line for the platform.
@@ -49,9 +75,12 @@ private:
     wxGauge* m_gauge = nullptr;
     wxButton* m_button = nullptr;
     bool m_done = false;
+    std::unique_ptr<CWorkingObjects> m_workingObjects;
     IUpdateControl* m_engine = nullptr;
-    std::int32_t m_imageSize = 0;
-    const std::uint8_t* m_imageData = nullptr;
+    wxTimer m_startupTimer;
+    DriverTools::CWxInstallPrompt m_installPrompt;
+    // Null when this run has no driver check.
+    std::unique_ptr<DriverTools::CSystemDriverCheck> m_driverCheck;
     CSleepInhibitor m_sleepInhibitor;
 
     wxDECLARE_EVENT_TABLE();

@@ -1,3 +1,41 @@
+// Reads the command line, then runs the window or the console front-end in the toolkit.
+#include "app/CommandLine.h"
+#include "app/ConsoleApp.h"
+#include "app/ConsoleFrontEnd.h"
 #include "app/ImageTransferApp.h"
+#include "app/Product.h"
+#include "resources/CarriedImage.h"
 
-wxIMPLEMENT_APP(CImageTransferApp);
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<CCommandLine> line = ParseCommandLine(args, error);
+    if (!line)
+    {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", ProgramName, error.c_str(),
+                     ProgramName);
+        return CConsoleFrontEnd::BadUsage;
+    }
+    if (line->Command != ECommand::Run)
+    {
+        const std::string text = line->Command == ECommand::Help ? UsageText() : VersionText();
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+    if (line->Options.FrontEnd == EFrontEnd::Console)
+    {
+        wxApp::SetInstance(new CConsoleApp(line->Options, CarriedContainer()));
+    }
+    else
+    {
+        wxApp::SetInstance(new CImageTransferApp(line->Options, CarriedContainer()));
+    }
+    // The toolkit sees no arguments: they are all the program's own.
+    int toolkitArgc = 1;
+    return wxEntry(toolkitArgc, argv);
+}

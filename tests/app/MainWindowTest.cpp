@@ -1,6 +1,8 @@
 #include "app/IUpdateControl.h"
 #include "app/ImageTransferFrame.h"
 #include "app/Product.h"
+#include "emulator/bus/EmulatedBus.h"
+#include "resources/CarriedImage.h"
 #include "tests/app/FakeLogind.h"
 #include "tests/support-gui/GuiTestSupport.h"
 
@@ -29,7 +31,7 @@ using FrelkTest::PumpUntil;
 class CFakeEngine : public IUpdateControl
 {
 public:
-    bool StartUpdate(const std::uint8_t*, int) override
+    bool StartUpdate() override
     {
         ++Starts;
         return true;
@@ -83,7 +85,8 @@ protected:
     {
         ASSERT_TRUE(s_logind->WaitUntilAllReleased(5s)) << "a lock of an earlier test is still held";
         m_locksBefore = s_logind->Calls().size();
-        m_frame = new CImageTransferFrame(ApplicationTitle(), wxDefaultPosition, wxDefaultSize);
+        m_frame = new CImageTransferFrame(ApplicationTitle(), wxDefaultPosition, wxDefaultSize, WindowSetup(),
+                                          nullptr);
         m_frame->AttachUpdateControl(&m_engine);
         m_frame->Show();
         ASSERT_TRUE(PumpUntil([this] { return m_frame->IsShownOnScreen(); }));
@@ -98,6 +101,16 @@ protected:
             m_frame->Destroy();
         }
         EXPECT_TRUE(PumpUntil([this] { return !m_frame; }));
+    }
+
+    // The window's own working objects look at an empty emulated bus; the engine's part is played
+    // by a stand-in.
+    CProgramSetup WindowSetup()
+    {
+        CProgramSetup setup;
+        setup.WorkingObjects.PlatformMaker = m_bus.Maker();
+        setup.WorkingObjects.CarriedImage = CarriedContainer();
+        return setup;
     }
 
     template <typename T> T* Control(const char* name) const
@@ -123,7 +136,7 @@ protected:
     static CWindowContent StartingContent()
     {
         return {"Please connect your Frelk Solen 3 to the USB port.",
-                "v6.66",
+                "v1.00",
                 0,
                 "Update",
                 false,
@@ -143,6 +156,7 @@ protected:
     std::size_t LocksTaken() const { return s_logind->Calls().size() - m_locksBefore; }
 
     static CFakeLogind* s_logind;
+    Frelk::Emulator::Bus::CEmulatedBus m_bus;
     wxWeakRef<CImageTransferFrame> m_frame;
     CFakeEngine m_engine;
     std::size_t m_locksBefore = 0;
@@ -222,7 +236,7 @@ TEST_F(MainWindowTest, ScreenshotsShowTheWindowAsItIs)
     // The left edge halfway down is the panel's red: the window was really on screen.
     EXPECT_EQ(PixelAt(start, wxPoint(1, start.GetHeight() / 2)), "#B31515");
 
-    m_frame->SetOsVersionText("v1.00");
+    m_frame->SetOsVersionText("v2.00");
     m_frame->SetProgress(40);
     m_frame->SetStatus("Restarting...");
     PumpFor(300ms);

@@ -1,5 +1,6 @@
 #include "app/ImageTransferApp.h"
 #include "app/ImageTransferFrame.h"
+#include "resources/CarriedImage.h"
 #include "tests/support-gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -84,5 +85,11 @@ TEST(Shutdown, ExitStepDeletesTheConfigurationObject)
 
 int main(int argc, char** argv)
 {
-    return FrelkTest::RunWxTests(argc, argv, []() -> wxAppConsole* { return new CImageTransferApp; });
+    return FrelkTest::RunWxTests(argc, argv,
+                                 []() -> wxAppConsole*
+                                 {
+                                     CProgramOptions options;
+                                     options.EmulationProfile = "instant";
+                                     return new CImageTransferApp(options, CarriedContainer());
+                                 });
 }

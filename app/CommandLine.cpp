@@ -1,0 +1,147 @@
+#include "app/CommandLine.h"
+
+#include "app/EmulatedFaults.h"
+#include "app/Product.h"
+#include "emulator/Timing.h"
+
+#include <string_view>
+
+namespace
+{
+
+constexpr std::string_view EmulateOption = "--emulate";
+constexpr std::string_view FaultOption = "--emulate-fault=";
+constexpr const char* DefaultProfile = "realistic";
+
+bool ReadEmulation(std::string_view arg, CProgramOptions& options, std::string& error)
+{
+    if (arg == EmulateOption)
+    {
+        options.EmulationProfile = DefaultProfile;
+        return true;
+    }
+    const std::string profile(arg.substr(EmulateOption.size() + 1));
+    if (!Frelk::Emulator::CTimingProfile::FromName(profile))
+    {
+        error = "unknown emulation profile '" + profile + "' (instant or realistic)";
+        return false;
+    }
+    options.EmulationProfile = profile;
+    return true;
+}
+
+bool ReadFault(std::string_view arg, CProgramOptions& options, std::string& error)
+{
+    const std::string name(arg.substr(FaultOption.size()));
+    if (FindEmulatedFault(name) == nullptr)
+    {
+        error = "unknown emulated fault '" + name + "'";
+        return false;
+    }
+    options.EmulatedFaults.push_back(name);
+    return true;
+}
+
+bool ReadArgument(std::string_view arg, CCommandLine& line, std::string& error)
+{
+    if (arg == "--help" || arg == "-h")
+    {
+        line.Command = ECommand::Help;
+    }
+    else if (arg == "--version")
+    {
+        line.Command = ECommand::Version;
+    }
+    else if (arg == "--console")
+    {
+        line.Options.FrontEnd = EFrontEnd::Console;
+    }
+    else if (arg == "--yes")
+    {
+        line.Options.AssumeYes = true;
+    }
+    else if (arg == EmulateOption || arg.starts_with(std::string(EmulateOption) + "="))
+    {
+        return ReadEmulation(arg, line.Options, error);
+    }
+    else if (arg.starts_with(FaultOption))
+    {
+        return ReadFault(arg, line.Options, error);
+    }
+    else
+    {
+        error =
+            (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + std::string(arg) + "'";
+        return false;
+    }
+    return true;
+}
+
+bool CheckCombination(const CProgramOptions& options, std::string& error)
+{
+    if (options.AssumeYes && options.FrontEnd != EFrontEnd::Console)
+    {
+        error = "--yes needs --console";
+        return false;
+    }
+    if (!options.EmulatedFaults.empty() && !options.EmulationProfile)
+    {
+        error = "--emulate-fault needs --emulate";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<CCommandLine> ParseCommandLine(std::span<const std::string> args, std::string& error)
+{
+    CCommandLine line;
+    for (const std::string& arg : args)
+    {
+        if (!ReadArgument(arg, line, error))
+        {
+            return std::nullopt;
+        }
+    }
+    if (line.Command == ECommand::Run && !CheckCombination(line.Options, error))
+    {
+        return std::nullopt;
+    }
+    return line;
+}
+
+std::string UsageText()
+{
+    std::string text =
+        "Usage: " + std::string(ProgramName) +
+        " [OPTION]...\n"
+        "Replaces the OS of the " +
+        ProductName +
+        " with the one this program carries, over USB.\n"
+        "Without options it opens its window and works with real instruments.\n"
+        "\n"
+        "  --emulate[=PROFILE]  work with an emulated instrument instead of real USB; PROFILE is\n"
+        "                       instant or realistic (default realistic)\n"
+        "  --console            a text front-end on the terminal instead of the window\n"
+        "  --yes                with --console: start the update without asking\n"
+        "  --help               show this help and exit\n"
+        "  --version            show the version and exit\n"
+        "\n"
+        "Test aid, with --emulate (may be given more than once):\n"
+        "  --emulate-fault=NAME  the emulated instrument commits the fault NAME:\n";
+    for (const CEmulatedFault& fault : EmulatedFaultTable())
+    {
+        text += "      " + std::string(fault.Name) + ": " + fault.Description + "\n";
+    }
+    text += "\n"
+            "Exit status with --console: 0 the update completed, 1 no update (an error, or declined),\n"
+            "2 bad usage, 130 interrupted.\n";
+    return text;
+}
+
+std::string VersionText()
+{
+    return std::string(ProgramName) + " (" + ApplicationTitle().utf8_string() + ") " + ProgramVersion +
+           ", build b" + std::to_string(BuildNumber) + "\n";
+}

@@ -1,0 +1,47 @@
+// The program's command line. Without arguments the program opens its window on real USB.
+//
+//   frelk-os-update [--emulate[=instant|realistic]] [--console [--yes]]
+//                   [--emulate-fault=NAME]... | --help | --version
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+enum class EFrontEnd
+{
+    Window,
+    Console,
+};
+
+struct CProgramOptions
+{
+    EFrontEnd FrontEnd = EFrontEnd::Window;
+    // The timing profile of the emulated instrument; nothing: real USB.
+    std::optional<std::string> EmulationProfile;
+    // Faults the emulated instrument commits, by name (EmulatedFaults.h).
+    std::vector<std::string> EmulatedFaults;
+    // The console starts the update without asking.
+    bool AssumeYes = false;
+};
+
+enum class ECommand
+{
+    Run,
+    Help,
+    Version,
+};
+
+struct CCommandLine
+{
+    ECommand Command = ECommand::Run;
+    CProgramOptions Options;
+};
+
+// The arguments after the program name. Nothing, with a one-line reason in error, when they are
+// not a valid command line.
+std::optional<CCommandLine> ParseCommandLine(std::span<const std::string> args, std::string& error);
+
+std::string UsageText();
+std::string VersionText();

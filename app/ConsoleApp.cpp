@@ -1,0 +1,77 @@
+#include "app/ConsoleApp.h"
+
+#include "app/ConsoleFrontEnd.h"
+#include "app/ConsoleOutput.h"
+#include "app/LineReader.h"
+#include "app/Product.h"
+#include "app/ProgramEnvironment.h"
+
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+CConsoleApp::CConsoleApp(CProgramOptions options, std::span<const std::uint8_t> carriedImage)
+    : m_options(std::move(options)), m_carriedImage(carriedImage)
+{
+}
+
+CConsoleApp::~CConsoleApp() = default;
+
+// The toolkit's own command-line parser is not run: main has read the command line.
+bool CConsoleApp::OnInit()
+{
+    SetVendorName("Ostrel");
+    SetAppName(ApplicationTitle());
+    m_environment = std::make_unique<CProgramEnvironment>(m_options, m_carriedImage);
+    m_output = std::make_unique<CConsoleOutput>(std::cout, isatty(STDOUT_FILENO) == 1);
+    m_input = std::make_unique<CLineReader>(STDIN_FILENO,
+                                            [this]
+                                            {
+                                                CallAfter(
+                                                    [this]
+                                                    {
+                                                        if (m_frontEnd)
+                                                        {
+                                                            m_frontEnd->OnInputAvailable();
+                                                        }
+                                                    });
+                                            });
+    m_frontEnd = std::make_unique<CConsoleFrontEnd>(m_environment->Setup(), m_options.AssumeYes, *m_output,
+                                                    *m_input, [this](int exitCode) { Quit(exitCode); });
+    SetSignalHandler(SIGINT, &CConsoleApp::OnInterruptSignal);
+    return true;
+}
+
+int CConsoleApp::OnRun()
+{
+    wxAppConsole::OnRun();
+    return m_exitCode;
+}
+
+int CConsoleApp::OnExit()
+{
+    SetSignalHandler(SIGINT, SIG_DFL);
+    m_frontEnd.reset();
+    m_input.reset();
+    m_output.reset();
+    m_environment.reset();
+    return wxAppConsole::OnExit();
+}
+
+// Called from the event loop, not in signal context.
+void CConsoleApp::OnInterruptSignal(int)
+{
+    auto* app = dynamic_cast<CConsoleApp*>(wxAppConsole::GetInstance());
+    if (app != nullptr && app->m_frontEnd)
+    {
+        app->m_frontEnd->OnInterrupt();
+    }
+}
+
+// The outcome may come before the event loop runs (a refused container is known at start-up): the
+// loop ends once it has handled what is queued now.
+void CConsoleApp::Quit(int exitCode)
+{
+    m_exitCode = exitCode;
+    CallAfter([this] { ExitMainLoop(); });
+}

@@ -1,0 +1,43 @@
+// The application object of the console front-end: a console toolkit application, so that it
+// needs no display. It reads answers from standard input, writes to standard output, turns
+// Ctrl-C into a question while an update runs, and ends with the front-end's outcome as the
+// program's exit status.
+#pragma once
+
+#include "app/CommandLine.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <wx/app.h>
+
+class CConsoleFrontEnd;
+class CConsoleOutput;
+class CLineReader;
+class CProgramEnvironment;
+
+class CConsoleApp final : public wxAppConsole
+{
+public:
+    // carriedImage: the container the program carries (empty: none); it stays valid for the run.
+    CConsoleApp(CProgramOptions options, std::span<const std::uint8_t> carriedImage);
+    ~CConsoleApp() override;
+
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+
+private:
+    static void OnInterruptSignal(int signal);
+    void Quit(int exitCode);
+
+    const CProgramOptions m_options;
+    const std::span<const std::uint8_t> m_carriedImage;
+    int m_exitCode = 0;
+    // Destroyed in reverse: the front-end (and its working objects) before the reader and the
+    // environment that they use.
+    std::unique_ptr<CProgramEnvironment> m_environment;
+    std::unique_ptr<CConsoleOutput> m_output;
+    std::unique_ptr<CLineReader> m_input;
+    std::unique_ptr<CConsoleFrontEnd> m_frontEnd;
+};

@@ -1,0 +1,228 @@
+#include "app/ConsoleFrontEnd.h"
+
+#include "app/UserTexts.h"
+#include "app/WorkingObjects.h"
+#include "external/orvel/usb/Events.h"
+#include "external/orvel/usb/PortEvents.h"
+
+CConsoleFrontEnd::CConsoleFrontEnd(const CProgramSetup& setup, bool assumeYes, CConsoleOutput& output,
+                                   IConsoleInput& input, QuitFunction quit)
+    : m_assumeYes(assumeYes), m_output(output), m_input(input), m_quit(std::move(quit)),
+      m_installPrompt(output, input), m_startupTimer(this)
+{
+    Bind(wxEVT_TIMER, &CConsoleFrontEnd::OnStartupTimer, this);
+    Bind(Orvel::USB::USBEVT_DEVICE_ERROR, &CConsoleFrontEnd::OnDeviceError, this);
+    Bind(Orvel::Port::PORTEVT_ACCESS_DENIED, &CConsoleFrontEnd::OnPortAccessDenied, this);
+
+    m_workingObjects = std::make_unique<CWorkingObjects>(setup.WorkingObjects, *this, *this, this);
+    m_workingObjects->CreateUsbObjects();
+    m_workingObjects->CreateEngine();
+    if (setup.DriverCheck)
+    {
+        m_driverCheck = std::make_unique<DriverTools::CSystemDriverCheck>(m_installPrompt, *m_workingObjects,
+                                                                          *setup.DriverCheck);
+        m_driverCheckPending = true;
+    }
+    m_startupTimer.StartOnce(static_cast<int>(setup.DriverCheckDelay.count()));
+}
+
+// The engine unregisters from the port and the port from the factory: the working objects go
+// first.
+CConsoleFrontEnd::~CConsoleFrontEnd()
+{
+    m_driverCheck.reset();
+    m_workingObjects.reset();
+    m_startupTimer.Stop();
+}
+
+void CConsoleFrontEnd::SetProgress(int percent)
+{
+    m_output.Progress(percent);
+}
+
+void CConsoleFrontEnd::ShowMessage(const wxString& text)
+{
+    Report(text);
+}
+
+void CConsoleFrontEnd::SetStatus(const wxString& text)
+{
+    Report(text);
+}
+
+void CConsoleFrontEnd::SetOsVersionText(const wxString& text)
+{
+    m_carriedVersion = text;
+}
+
+// The engine allows an update before it reports the instrument's version; the offer waits until
+// that report is out.
+void CConsoleFrontEnd::EnableUpdate(bool enable)
+{
+    m_instrumentReady = enable;
+    if (enable)
+    {
+        CallAfter([this] { OfferUpdate(); });
+    }
+}
+
+// The window shows no details either.
+void CConsoleFrontEnd::SetDetails(const wxString&) {}
+
+void CConsoleFrontEnd::ShowDone()
+{
+    Finish(Updated);
+}
+
+// A failure that the engine words without "ERROR: " still leaves it no longer busy, which it
+// only is once the report has returned.
+void CConsoleFrontEnd::Report(const wxString& text)
+{
+    if (text != m_lastLine)
+    {
+        m_lastLine = text;
+        m_output.Line(text.utf8_string());
+    }
+    if (text.StartsWith("ERROR: "))
+    {
+        Finish(NotUpdated);
+    }
+    else if (m_stage == EStage::Updating)
+    {
+        CallAfter([this] { CheckUpdateEnded(); });
+    }
+}
+
+void CConsoleFrontEnd::OfferUpdate()
+{
+    if (m_stage != EStage::WaitingForInstrument || m_driverCheckPending || !m_instrumentReady)
+    {
+        return;
+    }
+    if (m_assumeYes)
+    {
+        StartUpdate();
+        return;
+    }
+    m_stage = EStage::AskingToUpdate;
+    m_output.Question(wxString::Format("Update the %s to %s?", ProductName, m_carriedVersion).utf8_string());
+    OnInputAvailable();
+}
+
+void CConsoleFrontEnd::StartUpdate()
+{
+    m_stage = EStage::Updating;
+    if (!m_workingObjects->StartUpdate())
+    {
+        // The engine has said why.
+        Finish(NotUpdated);
+    }
+}
+
+void CConsoleFrontEnd::OnInputAvailable()
+{
+    std::optional<std::string> answer;
+    if (m_askingToQuit)
+    {
+        if (TakeAnswer(answer))
+        {
+            AnswerQuitQuestion(answer);
+        }
+        return;
+    }
+    if (m_stage == EStage::AskingToUpdate && TakeAnswer(answer))
+    {
+        AnswerUpdateQuestion(answer);
+    }
+}
+
+// False while the answer has yet to come; the end of the input is an answer (nothing).
+bool CConsoleFrontEnd::TakeAnswer(std::optional<std::string>& answer)
+{
+    answer = m_input.TakeLine();
+    if (!answer && !m_input.HasEnded())
+    {
+        return false;
+    }
+    m_output.Answer(m_input.IsTerminal() ? std::nullopt : std::optional(answer.value_or("")));
+    return true;
+}
+
+void CConsoleFrontEnd::AnswerUpdateQuestion(const std::optional<std::string>& answer)
+{
+    if (answer && IsYes(*answer))
+    {
+        StartUpdate();
+        return;
+    }
+    Finish(NotUpdated);
+}
+
+void CConsoleFrontEnd::AnswerQuitQuestion(const std::optional<std::string>& answer)
+{
+    m_askingToQuit = false;
+    if (answer && IsYes(*answer))
+    {
+        Finish(Interrupted);
+    }
+}
+
+void CConsoleFrontEnd::OnInterrupt()
+{
+    if (m_stage == EStage::Finished)
+    {
+        return;
+    }
+    if (m_stage == EStage::Updating && m_workingObjects->IsBusy() && !m_askingToQuit)
+    {
+        m_askingToQuit = true;
+        m_output.Question(BusyQuestionText);
+        OnInputAvailable();
+        return;
+    }
+    Finish(Interrupted);
+}
+
+void CConsoleFrontEnd::CheckUpdateEnded()
+{
+    if (m_stage == EStage::Updating && !m_workingObjects->IsBusy())
+    {
+        Finish(NotUpdated);
+    }
+}
+
+// The first outcome counts; the program ends once the current event has been handled.
+void CConsoleFrontEnd::Finish(int exitCode)
+{
+    if (m_stage == EStage::Finished)
+    {
+        return;
+    }
+    m_stage = EStage::Finished;
+    if (m_output.IsAsking())
+    {
+        m_output.AbandonQuestion();
+    }
+    m_quit(exitCode);
+}
+
+void CConsoleFrontEnd::OnStartupTimer(wxTimerEvent&)
+{
+    if (m_driverCheck)
+    {
+        m_driverCheck->OnDriverCheckTimer();
+    }
+    m_driverCheckPending = false;
+    OfferUpdate();
+}
+
+void CConsoleFrontEnd::OnDeviceError(Orvel::USB::CEvent& event)
+{
+    ShowMessage(event.GetText());
+}
+
+void CConsoleFrontEnd::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
+{
+    m_output.Line(AccessDeniedCaption().utf8_string());
+    m_output.Line(AccessDeniedMessage().utf8_string());
+}

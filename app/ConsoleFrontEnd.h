@@ -1,0 +1,111 @@
+// The text front-end: the window's work on a terminal. It owns the same working objects and
+// driver check as the window and shows the same texts: status and message lines as they change,
+// the gauge as a progress bar (or percentage lines), and the window's questions as y/N questions.
+// Once the instrument has been read it asks whether to update (or, told to assume yes, starts at
+// once) and ends the program with the outcome: Updated after "Update completed successfully.",
+// NotUpdated after any "ERROR: " text, a failed update or a No.
+//
+// GUI thread (the console application's event loop), like everything it owns.
+#pragma once
+
+#include "app/ConsoleInput.h"
+#include "app/ConsoleInstallPrompt.h"
+#include "app/ConsoleOutput.h"
+#include "app/ProgramSetup.h"
+#include "engine/IDoneSink.h"
+#include "engine/IProgress.h"
+
+#include <functional>
+#include <memory>
+#include <wx/event.h>
+#include <wx/timer.h>
+
+class CWorkingObjects;
+
+namespace Orvel::Port
+{
+class CPortUSBEventEx;
+}
+namespace Orvel::USB
+{
+class CEvent;
+}
+
+class CConsoleFrontEnd final : public wxEvtHandler, public IProgress, public IDoneSink
+{
+public:
+    enum EExitCode
+    {
+        Updated = 0,
+        NotUpdated = 1,
+        BadUsage = 2,
+        Interrupted = 130,
+    };
+
+    // Asked once, with the outcome; the program should end with it.
+    using QuitFunction = std::function<void(int exitCode)>;
+
+    // output, input and quit must outlive the front-end. Creates the working objects and starts
+    // the start-up timer.
+    CConsoleFrontEnd(const CProgramSetup& setup, bool assumeYes, CConsoleOutput& output, IConsoleInput& input,
+                     QuitFunction quit);
+    ~CConsoleFrontEnd() override;
+
+    // A line (or the end of the input) has arrived.
+    void OnInputAvailable();
+    // Ctrl-C: quits at once unless an update runs; then it asks first, and a second Ctrl-C while
+    // it asks quits.
+    void OnInterrupt();
+
+    void SetProgress(int percent) override;
+    void ShowMessage(const wxString& text) override;
+    void SetStatus(const wxString& text) override;
+    void SetOsVersionText(const wxString& text) override;
+    void EnableUpdate(bool enable) override;
+    void SetDetails(const wxString& text) override;
+
+    // After a confirmed update.
+    void ShowDone() override;
+
+private:
+    enum class EStage
+    {
+        WaitingForInstrument,
+        AskingToUpdate,
+        Updating,
+        Finished,
+    };
+
+    void Report(const wxString& text);
+    void OfferUpdate();
+    void StartUpdate();
+    void AnswerUpdateQuestion(const std::optional<std::string>& answer);
+    void AnswerQuitQuestion(const std::optional<std::string>& answer);
+    bool TakeAnswer(std::optional<std::string>& answer);
+    void CheckUpdateEnded();
+    void Finish(int exitCode);
+
+    void OnStartupTimer(wxTimerEvent& event);
+    void OnDeviceError(Orvel::USB::CEvent& event);
+    void OnPortAccessDenied(Orvel::Port::CPortUSBEventEx& event);
+
+    const bool m_assumeYes;
+    CConsoleOutput& m_output;
+    IConsoleInput& m_input;
+    const QuitFunction m_quit;
+
+    EStage m_stage = EStage::WaitingForInstrument;
+    // The engine has read an instrument and allows an update.
+    bool m_instrumentReady = false;
+    // The update waits for the driver check, which may rebuild the working objects.
+    bool m_driverCheckPending = false;
+    bool m_askingToQuit = false;
+    wxString m_carriedVersion;
+    wxString m_lastLine;
+
+    CConsoleInstallPrompt m_installPrompt;
+    wxTimer m_startupTimer;
+    std::unique_ptr<CWorkingObjects> m_workingObjects;
+    // Null when this run has no driver check.
+    std::unique_ptr<DriverTools::CSystemDriverCheck> m_driverCheck;
+};

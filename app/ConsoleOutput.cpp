@@ -1,0 +1,99 @@
+#include "app/ConsoleOutput.h"
+
+#include <algorithm>
+
+CConsoleOutput::CConsoleOutput(std::ostream& out, bool terminal) : m_out(out), m_terminal(terminal) {}
+
+void CConsoleOutput::Line(const std::string& text)
+{
+    if (m_asking)
+    {
+        m_heldLines.push_back(text);
+        return;
+    }
+    WriteLine(text);
+}
+
+void CConsoleOutput::Progress(int percent)
+{
+    if (m_asking)
+    {
+        m_heldPercent = percent;
+        return;
+    }
+    WriteProgress(percent);
+}
+
+void CConsoleOutput::Question(const std::string& text)
+{
+    EndBar();
+    m_out << text << " [y/N] " << std::flush;
+    m_asking = true;
+}
+
+void CConsoleOutput::Answer(const std::optional<std::string>& echo)
+{
+    if (echo)
+    {
+        m_out << *echo << '\n';
+    }
+    WriteHeld();
+}
+
+void CConsoleOutput::AbandonQuestion()
+{
+    m_out << '\n';
+    WriteHeld();
+}
+
+void CConsoleOutput::WriteLine(const std::string& text)
+{
+    EndBar();
+    m_out << text << '\n' << std::flush;
+}
+
+void CConsoleOutput::WriteProgress(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (percent == m_percent)
+    {
+        return;
+    }
+    m_percent = percent;
+    if (!m_terminal)
+    {
+        m_out << percent << "%\n" << std::flush;
+        return;
+    }
+    const int filled = percent * BarWidth / 100;
+    const std::string number = std::to_string(percent);
+    m_out << "\r[" << std::string(filled, '#') << std::string(BarWidth - filled, '-') << "] "
+          << std::string(3 - number.size(), ' ') << number << '%' << std::flush;
+    m_barDrawn = true;
+}
+
+// A line written after the bar starts on a line of its own; the bar stays as it was drawn.
+void CConsoleOutput::EndBar()
+{
+    if (m_barDrawn)
+    {
+        m_out << '\n';
+        m_barDrawn = false;
+    }
+}
+
+void CConsoleOutput::WriteHeld()
+{
+    m_asking = false;
+    for (const std::string& line : m_heldLines)
+    {
+        WriteLine(line);
+    }
+    m_heldLines.clear();
+    if (m_heldPercent)
+    {
+        WriteProgress(*m_heldPercent);
+        m_heldPercent.reset();
+    }
+    m_out << std::flush;
+}

@@ -1,0 +1,25 @@
+// Test aid: faults that the emulated instrument can be told to commit, chosen by name on the
+// command line (--emulate-fault=NAME) so that end-to-end tests can run the real program into its
+// failure paths.
+#pragma once
+
+#include "emulator/Faults.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CEmulatedFault
+{
+    const char* Name;
+    const char* Description;
+    void (*Apply)(Frelk::Emulator::CFaultPlan& plan);
+};
+
+const std::vector<CEmulatedFault>& EmulatedFaultTable();
+
+// Nothing for an unknown name.
+const CEmulatedFault* FindEmulatedFault(std::string_view name);
+
+// The plan with every named fault applied; unknown names are left out.
+Frelk::Emulator::CFaultPlan EmulatedFaultPlan(const std::vector<std::string>& names);

@@ -1,0 +1,35 @@
+#include "app/Emulation.h"
+
+#include <cstdio>
+
+namespace
+{
+
+Frelk::Emulator::CInstrumentConfig OlderInstrument(Frelk::Emulator::CTimingProfile timing,
+                                                   Frelk::Emulator::CFaultPlan faults)
+{
+    Frelk::Emulator::CInstrumentConfig config;
+    config.Timing = timing;
+    config.Faults = std::move(faults);
+    return config;
+}
+
+} // namespace
+
+CEmulation::CEmulation(Frelk::Emulator::CTimingProfile timing, Frelk::Emulator::CFaultPlan faults)
+    : m_instrument(m_bus.AddInstrument(OlderInstrument(timing, std::move(faults)), false)), m_plugTimer(this)
+{
+    Bind(wxEVT_TIMER, &CEmulation::OnPlugTimer, this);
+    m_plugTimer.StartOnce(static_cast<int>(PlugDelay.count()));
+}
+
+// Said on standard error, so that it neither mixes with the console front-end's own lines nor
+// needs a window; timing scripts take the instrument's arrival from it.
+void CEmulation::OnPlugTimer(wxTimerEvent&)
+{
+    const Frelk::Emulator::CFirmwareVersion os = m_instrument.Observe().Os;
+    std::fprintf(stderr, "Emulated %s plugged in (OS v%u.%02u build %u)\n", m_instrument.GetProduct().c_str(),
+                 os.Version / 100u, os.Version % 100u, static_cast<unsigned>(os.Build));
+    std::fflush(stderr);
+    m_instrument.Plug();
+}

@@ -1,0 +1,55 @@
+// Reads lines from a file descriptor (standard input) on a thread of its own, so that the GUI
+// thread never blocks on the user unless it asks to. Each line arrives without its line end (and
+// without a carriage return before it); a last line without a line end counts too.
+#pragma once
+
+#include "app/ConsoleInput.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class CLineReader final : public IConsoleInput
+{
+public:
+    // notify runs on the reader thread after every new line and once at the end of the input; it
+    // must only post to the GUI thread. fd stays open and owned by the caller.
+    CLineReader(int fd, std::function<void()> notify);
+    // Stops the reader thread (also while it waits for input) and joins it.
+    ~CLineReader() override;
+    CLineReader(const CLineReader&) = delete;
+    CLineReader& operator=(const CLineReader&) = delete;
+
+    std::optional<std::string> TakeLine() override;
+    bool HasEnded() const override;
+    std::optional<std::string> WaitLine() override;
+    bool IsTerminal() const override { return m_terminal; }
+
+private:
+    enum class ERead
+    {
+        More,
+        Ended,
+        Stopped,
+    };
+
+    void Run();
+    ERead ReadMore(std::string& pending);
+    void Publish(std::string line);
+    void PublishEnd();
+
+    const int m_fd;
+    const bool m_terminal;
+    const std::function<void()> m_notify;
+    // The write end wakes the reader thread to stop; both ends belong to this object.
+    int m_stopPipe[2] = {-1, -1};
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_lines; // guarded by m_lock
+    bool m_ended = false;            // guarded by m_lock
+
+    std::thread m_thread; // last: starts once everything above exists
+};

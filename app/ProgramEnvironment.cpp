@@ -1,0 +1,21 @@
+#include "app/ProgramEnvironment.h"
+
+#include "app/EmulatedFaults.h"
+#include "external/orvel/usb/platform/libusb/LibUsbPlatform.h"
+
+CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
+                                         std::span<const std::uint8_t> carriedImage)
+{
+    m_setup.WorkingObjects.CarriedImage = carriedImage;
+    if (options.EmulationProfile)
+    {
+        m_emulation =
+            std::make_unique<CEmulation>(Frelk::Emulator::CTimingProfile::FromName(*options.EmulationProfile)
+                                             .value_or(Frelk::Emulator::CTimingProfile::Realistic()),
+                                         EmulatedFaultPlan(options.EmulatedFaults));
+        m_setup.WorkingObjects.PlatformMaker = m_emulation->Maker();
+        return;
+    }
+    m_setup.WorkingObjects.PlatformMaker = Orvel::USB::Platform::LibUsb::LibUsbPlatformMaker();
+    m_setup.DriverCheck.emplace();
+}

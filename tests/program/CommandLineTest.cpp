@@ -1,0 +1,155 @@
+#include "app/CommandLine.h"
+
+#include "app/EmulatedFaults.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace
+{
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream words(line);
+    std::vector<std::string> args;
+    for (std::string word; words >> word;)
+    {
+        args.push_back(word);
+    }
+    return args;
+}
+
+struct CValidCase
+{
+    const char* Line;
+    ECommand Command;
+    EFrontEnd FrontEnd;
+    const char* Profile; // null: real USB
+    bool AssumeYes;
+    std::vector<std::string> Faults;
+};
+
+class ValidCommandLineTest : public testing::TestWithParam<CValidCase>
+{
+};
+
+TEST_P(ValidCommandLineTest, ReadsTheOptions)
+{
+    const CValidCase& c = GetParam();
+    std::string error;
+    const auto args = Words(c.Line);
+    const auto line = ParseCommandLine(args, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->Command, c.Command);
+    EXPECT_EQ(line->Options.FrontEnd, c.FrontEnd);
+    EXPECT_EQ(line->Options.EmulationProfile.has_value(), c.Profile != nullptr);
+    if (c.Profile != nullptr && line->Options.EmulationProfile)
+    {
+        EXPECT_EQ(*line->Options.EmulationProfile, c.Profile);
+    }
+    EXPECT_EQ(line->Options.AssumeYes, c.AssumeYes);
+    EXPECT_EQ(line->Options.EmulatedFaults, c.Faults);
+}
+
+const CValidCase ValidCases[] = {
+    {"", ECommand::Run, EFrontEnd::Window, nullptr, false, {}},
+    {"--emulate", ECommand::Run, EFrontEnd::Window, "realistic", false, {}},
+    {"--emulate=instant", ECommand::Run, EFrontEnd::Window, "instant", false, {}},
+    {"--emulate=realistic --console", ECommand::Run, EFrontEnd::Console, "realistic", false, {}},
+    {"--console --yes", ECommand::Run, EFrontEnd::Console, nullptr, true, {}},
+    {"--emulate=instant --emulate", ECommand::Run, EFrontEnd::Window, "realistic", false, {}},
+    {"--console --emulate=instant --yes --emulate-fault=stay-in-os --emulate-fault=refuse-erase",
+     ECommand::Run,
+     EFrontEnd::Console,
+     "instant",
+     true,
+     {"stay-in-os", "refuse-erase"}},
+    {"--help", ECommand::Help, EFrontEnd::Window, nullptr, false, {}},
+    {"-h", ECommand::Help, EFrontEnd::Window, nullptr, false, {}},
+    {"--version", ECommand::Version, EFrontEnd::Window, nullptr, false, {}},
+    // Help does not care whether the options it comes with would run together.
+    {"--yes --help", ECommand::Help, EFrontEnd::Window, nullptr, true, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ValidCommandLineTest, testing::ValuesIn(ValidCases));
+
+struct CInvalidCase
+{
+    const char* Line;
+    const char* Reason;
+};
+
+class InvalidCommandLineTest : public testing::TestWithParam<CInvalidCase>
+{
+};
+
+TEST_P(InvalidCommandLineTest, IsRefusedWithItsReason)
+{
+    std::string error;
+    const auto args = Words(GetParam().Line);
+    EXPECT_FALSE(ParseCommandLine(args, error));
+    EXPECT_EQ(error, GetParam().Reason);
+}
+
+const CInvalidCase InvalidCases[] = {
+    {"--bogus", "unknown option '--bogus'"},
+    {"-x --console", "unknown option '-x'"},
+    {"update", "unexpected argument 'update'"},
+    {"--emulate=slow", "unknown emulation profile 'slow' (instant or realistic)"},
+    {"--emulate=", "unknown emulation profile '' (instant or realistic)"},
+    {"--emulated", "unknown option '--emulated'"},
+    {"--emulate --emulate-fault=melt", "unknown emulated fault 'melt'"},
+    {"--emulate-fault=stay-in-os", "--emulate-fault needs --emulate"},
+    {"--yes", "--yes needs --console"},
+    {"--emulate --yes", "--yes needs --console"},
+    {"--console=yes", "unknown option '--console=yes'"},
+    {"--help --bogus", "unknown option '--bogus'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, InvalidCommandLineTest, testing::ValuesIn(InvalidCases));
+
+TEST(CommandLineTextTest, UsageNamesEveryOptionAndEveryFault)
+{
+    const std::string usage = UsageText();
+    for (const char* option :
+         {"--emulate[=PROFILE]", "--console", "--yes", "--help", "--version", "--emulate-fault"})
+    {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    for (const CEmulatedFault& fault : EmulatedFaultTable())
+    {
+        EXPECT_NE(usage.find(std::string(fault.Name) + ": "), std::string::npos) << fault.Name;
+    }
+}
+
+TEST(CommandLineTextTest, VersionNamesTheProgramItsVersionAndBuild)
+{
+    EXPECT_EQ(VersionText(),
+              "frelk-os-update (Frelk Solen 3 OS Update) " FRELK_PROGRAM_VERSION ", build b245\n");
+}
+
+TEST(EmulatedFaultsTest, EveryNamedFaultChangesThePlanAndIsFoundByItsName)
+{
+    const Frelk::Emulator::CFaultPlan nothing;
+    for (const CEmulatedFault& fault : EmulatedFaultTable())
+    {
+        EXPECT_EQ(FindEmulatedFault(fault.Name), &fault);
+        const Frelk::Emulator::CFaultPlan plan = EmulatedFaultPlan({fault.Name});
+        const bool changed = plan.UnplugAtPhase != nothing.UnplugAtPhase ||
+                             plan.FailEraseOfSector != nothing.FailEraseOfSector ||
+                             plan.StatusFaults.size() != nothing.StatusFaults.size() ||
+                             plan.StayInOsOnUpdateReboot || plan.VersionAfterRestart ||
+                             plan.HeldByAnotherApplication;
+        EXPECT_TRUE(changed) << fault.Name;
+    }
+    EXPECT_EQ(FindEmulatedFault("melt"), nullptr);
+}
+
+TEST(EmulatedFaultsTest, SeveralFaultsAddUp)
+{
+    const auto plan = EmulatedFaultPlan({"unplug-during-transfer", "held-by-other-application"});
+    EXPECT_EQ(plan.UnplugAtPhase, Frelk::Emulator::EPhase::TransferData);
+    EXPECT_TRUE(plan.HeldByAnotherApplication);
+}
+
+} // namespace

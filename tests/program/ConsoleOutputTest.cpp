@@ -1,0 +1,100 @@
+#include "app/ConsoleOutput.h"
+
+#include "app/ConsoleInstallPrompt.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace
+{
+
+TEST(ConsoleOutputTest, WithoutTerminalTheGaugeIsOnePercentageLinePerNewValue)
+{
+    std::ostringstream out;
+    CConsoleOutput output(out, false);
+
+    output.Line("Sending update...");
+    for (int percent : {0, 0, 30, 31, 31, 150, -4})
+    {
+        output.Progress(percent);
+    }
+    output.Line("Restarting...");
+
+    EXPECT_EQ(out.str(), "Sending update...\n0%\n30%\n31%\n100%\n0%\nRestarting...\n");
+}
+
+TEST(ConsoleOutputTest, OnATerminalTheGaugeIsABarRedrawnInPlaceAndEndedBeforeTheNextLine)
+{
+    std::ostringstream out;
+    CConsoleOutput output(out, true);
+
+    output.Progress(5);
+    output.Progress(50);
+    output.Progress(100);
+    output.Line("Restarting...");
+    output.Line("Done.");
+
+    const std::string empty(CConsoleOutput::BarWidth, '-');
+    const std::string half = std::string(20, '#') + std::string(20, '-');
+    const std::string full(CConsoleOutput::BarWidth, '#');
+    EXPECT_EQ(out.str(), "\r[" + std::string(2, '#') + std::string(38, '-') + "]   5%" + "\r[" + half +
+                             "]  50%" + "\r[" + full + "] 100%" + "\nRestarting...\nDone.\n");
+}
+
+TEST(ConsoleOutputTest, WhileAQuestionWaitsLinesAndTheGaugeAreHeldBackUntilTheAnswer)
+{
+    std::ostringstream out;
+    CConsoleOutput output(out, false);
+
+    output.Progress(10);
+    output.Question("Quit?");
+    EXPECT_TRUE(output.IsAsking());
+    output.Progress(20);
+    output.Line("Sending update...");
+    output.Progress(40);
+    EXPECT_EQ(out.str(), "10%\nQuit? [y/N] ");
+
+    output.Answer(std::string("n"));
+
+    EXPECT_FALSE(output.IsAsking());
+    EXPECT_EQ(out.str(), "10%\nQuit? [y/N] n\nSending update...\n40%\n");
+}
+
+TEST(ConsoleOutputTest, AnAnswerTheTerminalEchoedIsNotWrittenAgain)
+{
+    std::ostringstream out;
+    CConsoleOutput output(out, true);
+
+    output.Question("Update?");
+    output.Line("held");
+    output.Answer(std::nullopt);
+
+    EXPECT_EQ(out.str(), "Update? [y/N] held\n");
+}
+
+TEST(ConsoleOutputTest, AnAbandonedQuestionEndsItsLineAndWritesWhatWasHeld)
+{
+    std::ostringstream out;
+    CConsoleOutput output(out, false);
+
+    output.Question("Quit?");
+    output.Line("Update completed successfully.");
+    output.AbandonQuestion();
+
+    EXPECT_EQ(out.str(), "Quit? [y/N] \nUpdate completed successfully.\n");
+    EXPECT_FALSE(output.IsAsking());
+}
+
+TEST(ConsoleAnswerTest, OnlyYAndYesMeanYes)
+{
+    for (const char* yes : {"y", "Y", "yes", "YES", " yes\t", "Yes"})
+    {
+        EXPECT_TRUE(IsYes(yes)) << yes;
+    }
+    for (const char* no : {"", "n", "no", "N", "ye", "yess", "y y", "ja", " "})
+    {
+        EXPECT_FALSE(IsYes(no)) << no;
+    }
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+#include "app/LineReader.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+class LineReaderTest : public testing::Test
+{
+protected:
+    LineReaderTest() { EXPECT_EQ(pipe(m_pipe), 0); }
+
+    ~LineReaderTest() override
+    {
+        CloseWriteEnd();
+        close(m_pipe[0]);
+    }
+
+    void Write(const std::string& text)
+    {
+        ASSERT_EQ(write(m_pipe[1], text.data(), text.size()), ssize_t(text.size()));
+    }
+
+    void CloseWriteEnd()
+    {
+        if (m_pipe[1] >= 0)
+        {
+            close(m_pipe[1]);
+            m_pipe[1] = -1;
+        }
+    }
+
+    bool WaitForNotifications(int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (m_notified.load() < count)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    int m_pipe[2] = {-1, -1};
+    std::atomic<int> m_notified{0};
+};
+
+TEST_F(LineReaderTest, SplitsLinesDropsCarriageReturnsAndNotifiesEachOne)
+{
+    CLineReader reader(m_pipe[0], [this] { ++m_notified; });
+    EXPECT_FALSE(reader.IsTerminal());
+    EXPECT_FALSE(reader.TakeLine());
+
+    Write("y\r\nsecond li");
+    Write("ne\n\n");
+    ASSERT_TRUE(WaitForNotifications(3));
+
+    EXPECT_EQ(reader.TakeLine(), "y");
+    EXPECT_EQ(reader.TakeLine(), "second line");
+    EXPECT_EQ(reader.TakeLine(), "");
+    EXPECT_FALSE(reader.TakeLine());
+    EXPECT_FALSE(reader.HasEnded());
+}
+
+TEST_F(LineReaderTest, ALastLineWithoutLineEndCountsAndTheEndIsToldOnce)
+{
+    CLineReader reader(m_pipe[0], [this] { ++m_notified; });
+
+    Write("no");
+    CloseWriteEnd();
+    ASSERT_TRUE(WaitForNotifications(2));
+
+    EXPECT_FALSE(reader.HasEnded()) << "a line is still waiting";
+    EXPECT_EQ(reader.TakeLine(), "no");
+    EXPECT_TRUE(reader.HasEnded());
+    EXPECT_FALSE(reader.WaitLine());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(m_notified.load(), 2);
+}
+
+TEST_F(LineReaderTest, WaitLineBlocksUntilALineArrives)
+{
+    CLineReader reader(m_pipe[0], [] {});
+    std::thread writer(
+        [this]
+        {
+            std::this_thread::sleep_for(50ms);
+            Write("yes\n");
+        });
+
+    EXPECT_EQ(reader.WaitLine(), "yes");
+    writer.join();
+}
+
+TEST_F(LineReaderTest, DestructionStopsAReaderThatWaitsForInput)
+{
+    {
+        CLineReader reader(m_pipe[0], [this] { ++m_notified; });
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(m_notified.load(), 0) << "stopping is not the end of the input";
+}
+
+TEST(LineReaderWithoutInput, AClosedDescriptorIsTheEndOfTheInput)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[1]);
+    std::atomic<int> notified{0};
+    CLineReader reader(ends[0], [&notified] { ++notified; });
+
+    EXPECT_FALSE(reader.WaitLine());
+    EXPECT_TRUE(reader.HasEnded());
+    close(ends[0]);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// The real program with its console front-end, started as a child process without a display.
+#include "tests/program/ConsoleTestSupport.h"
+#include "tests/program/ProgramProcess.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using ProgramTest::RunProgram;
+using ProgramTest::TextLines;
+using Lines = std::vector<std::string>;
+
+const std::string Program = FRELK_PROGRAM;
+const std::string ProgramWithoutContainer = FRELK_PROGRAM_WITHOUT_CONTAINER;
+
+const Lines Census = {"Please connect your Frelk Solen 3 to the USB port.", "Your current OS is v0.98."};
+const Lines UpdateSteps = {"Rebooting to update mode...",
+                           "Freeing space for update...",
+                           "Sending update...",
+                           "Restarting...",
+                           "Waiting for reboot to complete...",
+                           "Update completed successfully."};
+
+Lines Concat(std::initializer_list<Lines> parts)
+{
+    Lines all;
+    for (const Lines& part : parts)
+    {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+TEST(ProgramConsoleTest, UpdatesTheEmulatedInstrumentAndExitsWithZero)
+{
+    const auto run = RunProgram(Program, {"--console", "--emulate=instant", "--yes"});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(TextLines(run.Output), Concat({Census, UpdateSteps}));
+    const std::vector<int> gauge = ProgramTest::GaugeValues(run.Output);
+    ASSERT_FALSE(gauge.empty());
+    EXPECT_EQ(gauge.back(), 100);
+    EXPECT_EQ(run.Errors, "Emulated Frelk Solen 3 plugged in (OS v0.98 build 500)\n");
+}
+
+struct CFaultCase
+{
+    const char* Fault;
+    Lines Reached;
+    std::string LastLine;
+};
+
+class ProgramFaultTest : public testing::TestWithParam<CFaultCase>
+{
+};
+
+TEST_P(ProgramFaultTest, ExitsWithOneAfterTheEnginesReport)
+{
+    const CFaultCase& c = GetParam();
+    const auto run = RunProgram(
+        Program, {"--console", "--emulate=instant", "--yes", std::string("--emulate-fault=") + c.Fault});
+
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+    EXPECT_EQ(TextLines(run.Output), Concat({Census, c.Reached, {c.LastLine}}));
+}
+
+const CFaultCase FaultCases[] = {
+    {"unplug-during-transfer",
+     {"Rebooting to update mode...", "Freeing space for update...", "Sending update..."},
+     "ERROR: Lost contact with instrument"},
+    {"unplug-during-erase",
+     {"Rebooting to update mode...", "Freeing space for update..."},
+     "ERROR: Lost contact with instrument"},
+    {"refuse-erase", {"Rebooting to update mode...", "Freeing space for update..."}, "Erase sector 0 failed"},
+    {"refuse-transfer-end",
+     {"Rebooting to update mode...", "Freeing space for update...", "Sending update..."},
+     "ERROR: Instrument did not accept the received update."},
+    {"stay-in-os", {"Rebooting to update mode..."}, "ERROR: Synth is still not in update mode after reboot."},
+    {"old-version-after-restart",
+     {"Rebooting to update mode...", "Freeing space for update...", "Sending update...", "Restarting...",
+      "Waiting for reboot to complete..."},
+     "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ProgramFaultTest, testing::ValuesIn(FaultCases));
+
+class ProgramBadUsageTest : public testing::TestWithParam<std::vector<std::string>>
+{
+};
+
+TEST_P(ProgramBadUsageTest, ExitsWithTwoAndSaysWhyOnStandardError)
+{
+    const auto run = RunProgram(Program, GetParam(), {}, 10s);
+
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_TRUE(run.Errors.starts_with("frelk-os-update: ")) << run.Errors;
+    EXPECT_TRUE(run.Errors.ends_with("\nTry 'frelk-os-update --help' for more information.\n")) << run.Errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProgramBadUsageTest,
+                         testing::Values(std::vector<std::string>{"--bogus"},
+                                         std::vector<std::string>{"--yes"},
+                                         std::vector<std::string>{"--console", "now"},
+                                         std::vector<std::string>{"--console", "--emulate=slow"},
+                                         std::vector<std::string>{"--console", "--emulate-fault=stay-in-os"},
+                                         std::vector<std::string>{"--emulate", "--emulate-fault=melt"}));
+
+TEST(ProgramInformationTest, HelpAndVersionExitWithZeroWithoutStartingAnything)
+{
+    const auto help = RunProgram(Program, {"--help"}, {}, 10s);
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_TRUE(help.Output.starts_with("Usage: frelk-os-update [OPTION]...\n")) << help.Output;
+    EXPECT_EQ(help.Errors, "");
+
+    const auto version = RunProgram(Program, {"--version"}, {}, 10s);
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Output,
+              "frelk-os-update (Frelk Solen 3 OS Update) " FRELK_PROGRAM_VERSION ", build b245\n");
+}
+
+struct CAnswerCase
+{
+    const char* Input;
+    int ExitCode;
+    std::string Echo;
+};
+
+class ProgramQuestionTest : public testing::TestWithParam<CAnswerCase>
+{
+};
+
+TEST_P(ProgramQuestionTest, AsksBeforeUpdatingAndReadsTheAnswerFromStandardInput)
+{
+    const CAnswerCase& c = GetParam();
+    const auto run = RunProgram(Program, {"--console", "--emulate=instant"}, c.Input);
+
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+    const Lines asked = Concat({Census, {"Update the Frelk Solen 3 to v1.00? [y/N] " + c.Echo}});
+    EXPECT_EQ(TextLines(run.Output), c.ExitCode == 0 ? Concat({asked, UpdateSteps}) : asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProgramQuestionTest,
+                         testing::Values(CAnswerCase{"y\n", 0, "y"}, CAnswerCase{"n\n", 1, "n"},
+                                         CAnswerCase{"", 1, ""}));
+
+TEST(ProgramWithoutContainerTest, SaysThereIsNoOsResourceAndExitsWithOne)
+{
+    const auto run =
+        RunProgram(ProgramWithoutContainer, {"--console", "--emulate=instant", "--yes"}, {}, 20s);
+
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(TextLines(run.Output), (Lines{"ERROR: Unable to find OS resource.",
+                                            "ERROR: No OS resource! Please contact Frelk Keyboards."}));
+}
+
+TEST(ProgramInterruptTest, CtrlCWhileIdleQuitsWith130)
+{
+    ProgramTest::CProgramProcess program(Program, {"--console", "--emulate=instant"});
+    ASSERT_TRUE(program.ReadUntil(Census[0] + "\n", 20s)) << program.Output();
+
+    program.Signal(SIGINT);
+
+    EXPECT_EQ(program.Wait(20s), 130);
+    EXPECT_EQ(TextLines(program.Output()), Lines{Census[0]});
+}
+
+struct CInterruptCase
+{
+    const char* Answer;
+    int ExitCode;
+};
+
+class ProgramInterruptDuringUpdateTest : public testing::TestWithParam<CInterruptCase>
+{
+};
+
+// The realistic profile erases for well over a second: time to press Ctrl-C.
+TEST_P(ProgramInterruptDuringUpdateTest, CtrlCAsksTheBusyQuestionFirst)
+{
+    ProgramTest::CProgramProcess program(Program, {"--console", "--emulate=realistic", "--yes"});
+    ASSERT_TRUE(program.ReadUntil("Freeing space for update...\n", 30s)) << program.Output();
+
+    program.Signal(SIGINT);
+    const std::string question = "Update is in progress. Are you sure you want to quit? [y/N] ";
+    ASSERT_TRUE(program.ReadUntil(question, 10s)) << program.Output();
+    program.Write(std::string(GetParam().Answer) + "\n");
+
+    EXPECT_EQ(program.Wait(60s), GetParam().ExitCode);
+    const Lines lines = TextLines(program.Output());
+    ASSERT_FALSE(lines.empty());
+    if (GetParam().ExitCode == 0)
+    {
+        EXPECT_EQ(lines.back(), "Update completed successfully.");
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), question + GetParam().Answer), lines.end())
+        << program.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProgramInterruptDuringUpdateTest,
+                         testing::Values(CInterruptCase{"n", 0}, CInterruptCase{"y", 130}));
+
+} // namespace
