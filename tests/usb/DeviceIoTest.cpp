@@ -43,12 +43,6 @@ protected:
 
     Frelk::Emulator::CEmulatedInstrument& Device() { return *m_instrument; }
 
-    // Keeps the bus's device thread busy, so transfers started meanwhile stay pending.
-    void StallDeviceThread(std::chrono::milliseconds duration)
-    {
-        Bus.Post([duration] { std::this_thread::sleep_for(duration); });
-    }
-
 private:
     Frelk::Emulator::CEmulatedInstrument* m_instrument = nullptr;
 };
@@ -288,22 +282,28 @@ TEST_P(DeviceIoTest, SecondQueuedWriteWaitsForTheFirstToComplete)
 {
     std::int32_t slot = PlugAndOpen();
     ASSERT_EQ(slot, 0);
-    StallDeviceThread(300ms);
+    BlockDeviceThread();
     std::int32_t first = Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
+    std::thread releaser(
+        [this]
+        {
+            std::this_thread::sleep_for(200ms);
+            ReleaseDeviceThread();
+        });
     std::int32_t second = Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 2);
     Clock::time_point secondStarted = Clock::now();
+    releaser.join();
     EXPECT_EQ(second, first + 1);
     ASSERT_TRUE(WaitFor("write", 2));
     EXPECT_LE(Log.All("write")[0].Time, secondStarted)
         << "the first write had completed before the second started";
 }
 
-TEST_P(DeviceIoTest, BlockingWriteGivesUpOnAQueuedWriteStillPendingAfter100Ms)
+TEST_P(DeviceIoTest, BlockingWriteGivesUpOnAQueuedWriteStillPendingAfter100Polls)
 {
     std::int32_t slot = PlugAndOpen();
     ASSERT_EQ(slot, 0);
-    // Far longer than the blocking write's hundred polls, even on a loaded machine.
-    StallDeviceThread(1500ms);
+    BlockDeviceThread();
     Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
     try
     {
@@ -314,6 +314,7 @@ TEST_P(DeviceIoTest, BlockingWriteGivesUpOnAQueuedWriteStillPendingAfter100Ms)
     {
         EXPECT_EQ(e.GetResult().Code, ResultWriteFailed);
     }
+    ReleaseDeviceThread();
     EXPECT_TRUE(WaitFor("write"));
 }
 
@@ -344,7 +345,7 @@ TEST_F(LegacyBlockingWriteTest, GivesUpAfterFiveSecondsAndKeepsTheTransfersData)
     std::int32_t slot = WaitForArrival();
     ASSERT_EQ(slot, 0);
     Manager->OpenPort(slot, &Stream, true);
-    Bus.Post([] { std::this_thread::sleep_for(5300ms); });
+    BlockDeviceThread();
     Clock::time_point start = Clock::now();
     try
     {
@@ -367,6 +368,7 @@ TEST_F(LegacyBlockingWriteTest, GivesUpAfterFiveSecondsAndKeepsTheTransfersData)
         EXPECT_EQ(e.GetResult().Code, ResultWriteFailed);
         EXPECT_EQ(e.GetResult().OsError, EBUSY);
     }
+    ReleaseDeviceThread();
     ASSERT_TRUE(WaitFor("write"));
     EXPECT_EQ(Log.First("write")->Result.Code, 0) << "the late transfer still completes";
     EXPECT_EQ(Log.First("write")->UserValue, 0u);

@@ -5,6 +5,7 @@
 #include "external/orvel/usb/USBMan.h"
 #include "tests/usb/UsbTestSupport.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -15,6 +16,36 @@ class CManagerFixture : public testing::Test
 {
 protected:
     static constexpr std::size_t SlotCount = 20;
+
+    // The device thread must run again before the manager closes its devices.
+    ~CManagerFixture() override { ReleaseDeviceThread(); }
+
+    // Holds the bus's device thread until ReleaseDeviceThread, so transfers started meanwhile
+    // stay pending however slow the machine is. Returns once the thread has done what was queued
+    // before, so nothing started later is carried out by earlier work.
+    void BlockDeviceThread()
+    {
+        std::shared_future<void> released = m_deviceThreadGate.get_future().share();
+        auto entered = std::make_shared<std::promise<void>>();
+        std::future<void> blocked = entered->get_future();
+        Bus.Post(
+            [released, entered]
+            {
+                entered->set_value();
+                released.wait();
+            });
+        m_gateSet = true;
+        blocked.wait();
+    }
+
+    void ReleaseDeviceThread()
+    {
+        if (m_gateSet)
+        {
+            m_deviceThreadGate.set_value();
+            m_gateSet = false;
+        }
+    }
 
     Frelk::Emulator::CEmulatedInstrument& Plug(const CInstrumentConfig& config)
     {
@@ -43,6 +74,10 @@ protected:
     Frelk::Emulator::Bus::CEmulatedBus Bus;
     std::unique_ptr<Platform::IUsbPlatform> PlatformSession = Bus.CreatePlatform();
     std::unique_ptr<CUSBMan> Manager = std::make_unique<CUSBMan>(Factory, *PlatformSession, SlotCount);
+
+private:
+    std::promise<void> m_deviceThreadGate;
+    bool m_gateSet = false;
 };
 
 } // namespace Orvel::USB::Test

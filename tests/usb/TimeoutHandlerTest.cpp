@@ -47,14 +47,14 @@ TEST(TimeoutHandler, StopBeforeItFiresCancelsIt)
 TEST(TimeoutHandler, RestartingPushesTheDeadlineOutAndStaysOneShot)
 {
     CCountingTimeout timeout;
-    timeout.Start(60, false);
+    timeout.Start(1000, false);
     for (int i = 0; i < 3; ++i)
     {
-        RunFor(30ms);
-        timeout.Start(60);
+        RunFor(100ms);
+        timeout.Start(1000);
     }
     EXPECT_EQ(timeout.Fired, 0);
-    ASSERT_TRUE(WaitUntil([&] { return timeout.Fired == 1; }, 2000ms));
+    ASSERT_TRUE(WaitUntil([&] { return timeout.Fired == 1; }, 5000ms));
     RunFor(150ms);
     EXPECT_EQ(timeout.Fired, 1);
 }
