@@ -42,8 +42,6 @@ Emulator::CInstrumentConfig InstrumentWithSerial(const std::string& serial);
 class LibUsbFixture : public testing::Test
 {
 protected:
-    explicit LibUsbFixture(CServerOptions options = {}) : Bus(options) {}
-
     void SetUp() override;
 
     // A platform on the bus; the bus must exist before libusb starts.

@@ -8,7 +8,7 @@
 namespace Frelk::Umockdev
 {
 
-CUmockdevBus::CUmockdevBus(CServerOptions options) : m_options(options) {}
+CUmockdevBus::CUmockdevBus() = default;
 
 // Nothing scheduled runs any more before the instruments go; the test bed goes last.
 CUmockdevBus::~CUmockdevBus()
@@ -20,7 +20,7 @@ CUmockdevBus::~CUmockdevBus()
 Emulator::CEmulatedInstrument& CUmockdevBus::AddInstrument(Emulator::CInstrumentConfig config, bool plugged)
 {
     const auto port = static_cast<std::uint8_t>(m_devices.size() + 1);
-    CUmockdevDevice::CBusParts parts{m_testbed, m_thread, [this] { return m_nextAddress++; }, m_options};
+    CUmockdevDevice::CBusParts parts{m_testbed, m_thread, [this] { return m_nextAddress++; }};
     m_devices.push_back(
         std::make_unique<CUmockdevDevice>(std::move(parts), port, std::move(config), plugged));
     return m_devices.back()->Instrument();

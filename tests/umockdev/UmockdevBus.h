@@ -12,7 +12,6 @@
 #include "emulator/bus/DeviceThread.h"
 #include "tests/umockdev/SysfsRecord.h"
 #include "tests/umockdev/Testbed.h"
-#include "tests/umockdev/UsbdevfsServer.h"
 
 #include <memory>
 #include <optional>
@@ -26,7 +25,7 @@ class CUmockdevDevice;
 class CUmockdevBus
 {
 public:
-    explicit CUmockdevBus(CServerOptions options = {});
+    CUmockdevBus();
     CUmockdevBus(const CUmockdevBus&) = delete;
     CUmockdevBus& operator=(const CUmockdevBus&) = delete;
     // Every libusb user of the bus has gone by now.
@@ -48,7 +47,6 @@ public:
 private:
     CUmockdevDevice& DeviceOf(const Emulator::CEmulatedInstrument& instrument) const;
 
-    const CServerOptions m_options;
     CTestbed m_testbed;
     std::vector<std::unique_ptr<CUmockdevDevice>> m_devices; // test thread
     std::uint8_t m_nextAddress = 2;                          // adapter thread; 1 is the root hub's

@@ -26,9 +26,10 @@ std::vector<std::uint8_t> DescriptorsOf(const Emulator::CInstrumentConfig& confi
 
 CUmockdevDevice::CUmockdevDevice(CBusParts parts, std::uint8_t port, Emulator::CInstrumentConfig config,
                                  bool plugged)
-    : m_parts(std::move(parts)), m_port(port), m_descriptors(DescriptorsOf(config))
+    : m_parts(std::move(parts)), m_port(port),
+      m_interfaceNumber(static_cast<std::uint8_t>(config.InterfaceNumber)),
+      m_descriptors(DescriptorsOf(config))
 {
-    m_parts.Server.InterfaceNumber = static_cast<std::uint8_t>(config.InterfaceNumber);
     m_parts.Thread.RunSync(
         [&]
         {
@@ -133,7 +134,7 @@ void CUmockdevDevice::OnAttached()
 void CUmockdevDevice::Appear()
 {
     const CUsbDeviceNode node{BusNumber, m_port, m_parts.NextAddress(), m_descriptors};
-    auto server = CUsbdevfsServer::Create(*m_instrument, m_parts.Server);
+    auto server = CUsbdevfsServer::Create(*m_instrument, m_interfaceNumber);
     m_parts.Testbed.AttachIoctl(DeviceNodePath(node), server->Handler());
     bool allowed = true;
     {

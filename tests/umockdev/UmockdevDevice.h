@@ -33,7 +33,6 @@ public:
         Emulator::Bus::CDeviceThread& Thread;
         // Hands out the next free address on the bus; adapter thread.
         std::function<std::uint8_t()> NextAddress;
-        CServerOptions Server;
     };
 
     // The instrument is built on the adapter thread and appears on the bus once built, if plugged.
@@ -68,6 +67,7 @@ private:
 
     CBusParts m_parts;
     const std::uint8_t m_port;
+    const std::uint8_t m_interfaceNumber;
     std::vector<std::uint8_t> m_descriptors;
 
     mutable std::mutex m_lock;

@@ -22,6 +22,8 @@ namespace
 // device unless a zero-length packet follows.
 constexpr std::size_t BulkPacketSize = 512;
 constexpr std::size_t SetupSize = Emulator::CSetupPacket::Size;
+// Short enough that a write waiting for the device node behind a reap hardly waits.
+constexpr guint EmptyReapDelayMs = 2;
 // Those of a current kernel on a host controller with scatter-gather (xHCI): libusb then submits
 // every bulk transfer as one URB, whatever its size.
 constexpr std::uint32_t Capabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
@@ -105,13 +107,13 @@ GSource* AttachTask(GSource* source, GMainContext* context, CWorkerTask* task)
 } // namespace
 
 std::shared_ptr<CUsbdevfsServer> CUsbdevfsServer::Create(Emulator::CEmulatedInstrument& instrument,
-                                                         CServerOptions options)
+                                                         std::uint8_t interfaceNumber)
 {
-    return std::shared_ptr<CUsbdevfsServer>(new CUsbdevfsServer(instrument, options));
+    return std::shared_ptr<CUsbdevfsServer>(new CUsbdevfsServer(instrument, interfaceNumber));
 }
 
-CUsbdevfsServer::CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, CServerOptions options)
-    : m_options(options), m_handler(umockdev_ioctl_base_new()), m_instrument(&instrument)
+CUsbdevfsServer::CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber)
+    : m_interfaceNumber(interfaceNumber), m_handler(umockdev_ioctl_base_new()), m_instrument(&instrument)
 {
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&CUsbdevfsServer::OnIoctl), this);
     g_signal_connect(m_handler, "client-vanished", G_CALLBACK(&CUsbdevfsServer::OnClientVanished), this);
@@ -293,7 +295,7 @@ void CUsbdevfsServer::Claim(UMockdevIoctlClient* client)
     {
         return Answer(client, EFAULT);
     }
-    if (*number != m_options.InterfaceNumber)
+    if (*number != m_interfaceNumber)
     {
         return Answer(client, ENOENT);
     }
@@ -310,7 +312,7 @@ void CUsbdevfsServer::Claim(UMockdevIoctlClient* client)
 void CUsbdevfsServer::Release(UMockdevIoctlClient* client)
 {
     const std::optional<std::uint32_t> number = ReadArgument32(client);
-    if (!number || *number != m_options.InterfaceNumber || m_claimedBy != client)
+    if (!number || *number != m_interfaceNumber || m_claimedBy != client)
     {
         return Answer(client, EINVAL);
     }
@@ -478,8 +480,8 @@ void CUsbdevfsServer::Reap(UMockdevIoctlClient* client)
     EndWaiting(state);
     state.WaitingReap = client;
     auto* task = new CWorkerTask{weak_from_this(), [client](CUsbdevfsServer& s) { s.OnReapTimer(client); }};
-    state.ReapTimer = AttachTask(g_timeout_source_new(static_cast<guint>(m_options.EmptyReapDelay.count())),
-                                 g_main_context_get_thread_default(), task);
+    state.ReapTimer =
+        AttachTask(g_timeout_source_new(EmptyReapDelayMs), g_main_context_get_thread_default(), task);
 }
 
 void CUsbdevfsServer::OnReapTimer(UMockdevIoctlClient* client)

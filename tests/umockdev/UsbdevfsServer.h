@@ -15,7 +15,6 @@
 
 #include "emulator/Instrument.h"
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -32,17 +31,11 @@ typedef struct _UMockdevIoctlData UMockdevIoctlData;
 namespace Frelk::Umockdev
 {
 
-struct CServerOptions
-{
-    std::chrono::milliseconds EmptyReapDelay{2};
-    std::uint8_t InterfaceNumber = 0;
-};
-
 class CUsbdevfsServer final : public std::enable_shared_from_this<CUsbdevfsServer>
 {
 public:
     static std::shared_ptr<CUsbdevfsServer> Create(Emulator::CEmulatedInstrument& instrument,
-                                                   CServerOptions options);
+                                                   std::uint8_t interfaceNumber);
     CUsbdevfsServer(const CUsbdevfsServer&) = delete;
     CUsbdevfsServer& operator=(const CUsbdevfsServer&) = delete;
     ~CUsbdevfsServer();
@@ -73,7 +66,7 @@ private:
         GSource* ReapTimer = nullptr;
     };
 
-    CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, CServerOptions options);
+    CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber);
 
     // Worker thread.
     static int OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
@@ -105,7 +98,7 @@ private:
     void PostToWorker(void (CUsbdevfsServer::*work)());
     template <typename TResult, typename TCall> TResult WithInstrument(TResult none, TCall call);
 
-    const CServerOptions m_options;
+    const std::uint8_t m_interfaceNumber; // of the instrument interface
     UMockdevIoctlBase* const m_handler;
 
     // Worker thread only.
