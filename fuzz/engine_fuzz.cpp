@@ -8,7 +8,8 @@
 // update mode; bit 5: a largest frame of 256 bytes), then actions, each one control byte:
 //   0 a frame follows (16-bit length and bytes), received as it is; 1 the same, with Length and
 //   CRC repaired; 2 the engine's reply timer fires, if it runs; 3 the link closes; 4 it opens
-//   again (bit 3: in update mode, bit 4: reporting the carried version); 5 the update begins.
+//   again (bit 3: in update mode, bit 4: reporting the carried version); 5 the update begins;
+//   6 and 7 do nothing.
 //
 // Besides the sanitizers it checks that every frame the engines send is well formed and fits
 // the instrument, that progress stays within 0 to 100, that a transfer reports its outcome at
