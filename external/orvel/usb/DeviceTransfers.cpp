@@ -66,7 +66,7 @@ Platform::CResult CUSBMan::StartBulkRead(CDeviceSlot& slot)
 }
 
 // Waits without limit for the previous queued write: its completion, on a worker thread, clears
-// write pending whatever the GUI thread does.
+// write pending whatever the GUI thread does, and wakes this wait.
 std::int32_t CUSBMan::WriteAsync(std::int32_t slotIndex, const std::uint8_t* data, std::size_t length,
                                  std::uint64_t userValue)
 {
@@ -77,7 +77,7 @@ std::int32_t CUSBMan::WriteAsync(std::int32_t slotIndex, const std::uint8_t* dat
     CDeviceSlot& slot = OpenSlotAt(slotIndex, ResultWriteFailed);
     while (slot.WritePending.exchange(true))
     {
-        std::this_thread::sleep_for(WritePendingPoll);
+        slot.WritePending.wait(true);
     }
     slot.WriteUserValue.store(userValue);
     std::int32_t sequence = m_writeSequence.Next();
@@ -146,6 +146,7 @@ void CUSBMan::CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& reco
         [&](IStreamCallback& callback)
         { callback.OnWrite(result, transfer.Count, slot.WriteUserValue.load(), slot.WriteSequence.load()); });
     slot.WritePending.store(false);
+    slot.WritePending.notify_all();
 }
 
 // Worker thread of a completed read: hands the data over, then lets the GUI thread start the next
