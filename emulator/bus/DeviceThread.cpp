@@ -156,7 +156,9 @@ bool CDeviceThread::NextTask(std::unique_lock<std::mutex>& lock, std::function<v
         }
         else
         {
-            m_changed.wait_until(lock, m_tasks.top().Due);
+            // A copy: tasks posted while waiting may move the queue's elements.
+            const auto due = m_tasks.top().Due;
+            m_changed.wait_until(lock, due);
         }
     }
 }
