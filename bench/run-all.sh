@@ -4,27 +4,29 @@
 # per-round-trip cost of the stack, the codecs' throughput, and the program's peak memory and
 # start-up time. Not part of ./test. Takes about two minutes.
 #
-#   bench/run-all.sh                 build into build-perf and measure
+#   bench/run-all.sh                 build into build-perf (the program too) and measure
 #   BUILD=dir PROGRAM=path bench/run-all.sh
 # Raw Google Benchmark output is kept in $BUILD/artifacts/bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build-perf}
-PROGRAM=${PROGRAM:-build/app/frelk-os-update}
+PROGRAM=${PROGRAM:-$BUILD/app/frelk-os-update}
 WINDOW_RUNS=${WINDOW_RUNS:-5}
 OUT=$BUILD/artifacts/bench
 mkdir -p "$OUT"
 
 [ -f "$BUILD/build.ninja" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFRELK_WERROR=ON -DFRELK_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target bench_message_core bench_transfer program_probe >/dev/null
+targets=(bench_message_core bench_transfer program_probe)
+[ "$PROGRAM" != "$BUILD/app/frelk-os-update" ] || targets+=(frelk-os-update)
+cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 LOAD_BEFORE=$(load)
 
-"$BUILD/bench/message-core/bench_message_core" --benchmark_filter='BM_Crc16/49152|BM_(Write|Read)Array' \
-  --benchmark_out="$OUT/codecs.json" --benchmark_out_format=json >/dev/null
+"$BUILD/bench/message-core/bench_message_core" --benchmark_filter='BM_Crc16/49152|BM_(Write|Read)Array/sevenBit:1' \
+  --benchmark_out="$OUT/codecs.json" --benchmark_out_format=json >/dev/null 2>"$OUT/codecs.log"
 "$BUILD/bench/transfer/bench_transfer" --benchmark_out="$OUT/transfer.json" --benchmark_out_format=json \
   >/dev/null 2>"$OUT/transfer.log"
 
@@ -87,12 +89,9 @@ printf '%-44s %12s %9.1f ms\n' "tool: plug-in to census end, scan wait excluded"
 printf '%-44s %12s %12s\n' "tool sent the floor's frames" "" \
   "$(awk -v m="$(t stack frames_match)" 'BEGIN { print (m == 1 ? "yes" : "NO") }')"
 printf '%-44s %9.0f MB/s\n' "CRC-16, 49152-byte frame" "$(awk -v b="$(c BM_Crc16/49152 bytes_per_second)" 'BEGIN { print b / 1e6 }')"
-for form in 0 1; do
-  name=$([ $form = 1 ] && echo "7-bit" || echo "plain")
-  printf '%-44s %9.0f MB/s\n' "$name byte array write" \
-    "$(awk -v b="$(c BM_WriteArray/sevenBit:$form bytes_per_second)" 'BEGIN { print b / 1e6 }')"
-  printf '%-44s %9.0f MB/s\n' "$name byte array read" \
-    "$(awk -v b="$(c BM_ReadArray/sevenBit:$form bytes_per_second)" 'BEGIN { print b / 1e6 }')"
+for way in Write Read; do
+  printf '%-44s %9.0f MB/s\n' "7-bit codec, byte array ${way,,}" \
+    "$(awk -v b="$(c BM_${way}Array/sevenBit:1 bytes_per_second)" 'BEGIN { print b / 1e6 }')"
 done
 printf '%-44s %s  (target < 40 MB)\n' "peak memory, console update run" "$MEMORY"
 printf '%-44s %s  (target < 500 ms)\n' "start-up to first window (Xvfb)" "$WINDOW"

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,11 +26,15 @@ namespace
 using CClock = std::chrono::steady_clock;
 constexpr std::chrono::seconds WindowLimit{20};
 
+// The command's own output would mix with the measurement; its exit code is reported instead.
 pid_t Start(char** command)
 {
     const pid_t child = fork();
     if (child == 0)
     {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
         execvp(command[0], command);
         std::perror(command[0]);
         _exit(127);
