@@ -157,7 +157,7 @@ void Stack(benchmark::State& state)
 }
 
 BENCHMARK(Floor)->Name("update/floor")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(Stack)->Name("update/stack")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(Stack)->Name("update/stack")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 } // namespace Frelk::Bench
