@@ -72,7 +72,7 @@ CResult CTransferSet::Start(const CTransferRequest& request, COverlapped& record
 }
 
 // The flight is listed before libusb has the transfer, because it may complete at once on the
-// event thread.
+// event thread (a completed transfer is no longer listed after the submission).
 CResult CTransferSet::Submit(libusb_transfer* transfer, COverlapped& record)
 {
     {
@@ -80,11 +80,16 @@ CResult CTransferSet::Submit(libusb_transfer* transfer, COverlapped& record)
         m_flights.push_back({transfer, &record, m_nextId++, transfer->endpoint});
     }
     const int submitted = libusb_submit_transfer(transfer);
+    std::lock_guard lock(m_lock);
+    const auto flight = FlightOf(transfer);
     if (submitted != LIBUSB_SUCCESS)
     {
-        std::lock_guard lock(m_lock);
-        m_flights.erase(FlightOf(transfer));
+        m_flights.erase(flight);
         m_finished.notify_all();
+    }
+    else if (flight != m_flights.end() && flight->CancelRequested)
+    {
+        libusb_cancel_transfer(transfer);
     }
     return ResultOf(submitted);
 }
@@ -112,7 +117,7 @@ void CTransferSet::Finish(libusb_transfer* transfer)
     libusb_free_transfer(transfer);
 }
 
-// Under m_lock; the transfer is listed.
+// Under m_lock; end() once the transfer has been finished.
 std::vector<CTransferSet::CFlight>::iterator CTransferSet::FlightOf(libusb_transfer* transfer)
 {
     return std::find_if(m_flights.begin(), m_flights.end(),
@@ -123,11 +128,13 @@ void CTransferSet::CancelAndWait(std::optional<std::uint8_t> endpoint)
 {
     std::unique_lock lock(m_lock);
     const std::uint64_t lastId = m_nextId - 1;
-    for (const CFlight& flight : m_flights)
+    for (CFlight& flight : m_flights)
     {
         if (!endpoint || flight.Endpoint == *endpoint)
         {
-            // Fails harmlessly for a transfer that has just completed and is being finished.
+            // Fails harmlessly for a transfer that has just completed and is being finished, and
+            // for one still being submitted, which Submit then cancels.
+            flight.CancelRequested = true;
             libusb_cancel_transfer(flight.Transfer);
         }
     }

@@ -54,6 +54,8 @@ private:
         COverlapped* Record = nullptr;
         std::uint64_t Id = 0;
         std::uint8_t Endpoint = 0;
+        // An abort came while the transfer was being submitted.
+        bool CancelRequested = false;
     };
 
     CResult Submit(libusb_transfer* transfer, COverlapped& record);

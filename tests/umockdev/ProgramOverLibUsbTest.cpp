@@ -1,0 +1,93 @@
+// The program's console front-end with its own working objects on the libusb backend under
+// umockdev: on a bus without an instrument it asks for one, reads the versions of one that
+// appears, and updates it when told to.
+#include "app/ConsoleFrontEnd.h"
+#include "resources/CarriedImage.h"
+#include "tests/program/ConsoleTestSupport.h"
+#include "tests/support-gui/GuiTestSupport.h"
+#include "tests/umockdev/LibUsbTestSupport.h"
+
+#include <sstream>
+
+namespace Frelk::Umockdev::Test
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+const std::string ConnectPrompt = "Please connect your Frelk Solen 3 to the USB port.";
+const std::string CurrentOs = "Your current OS is v0.98.";
+
+class ProgramOverLibUsbTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(CTestbed::IsActive()) << "run this test under umockdev-wrapper"; }
+
+    ~ProgramOverLibUsbTest() override { FrontEnd.reset(); }
+
+    // No driver check: it would look for the udev rule on this machine.
+    void Start(bool assumeYes)
+    {
+        Setup.WorkingObjects.PlatformMaker = LibUsb::LibUsbPlatformMaker(TestOptions());
+        Setup.WorkingObjects.CarriedImage = CarriedContainer();
+        FrontEnd = std::make_unique<CConsoleFrontEnd>(Setup, assumeYes, Output, Input,
+                                                      [this](int code) { ExitCodes.push_back(code); });
+    }
+
+    bool RunUntilLine(const std::string& line)
+    {
+        return FrelkTest::PumpUntil([&] { return Written.str().find(line + "\n") != std::string::npos; },
+                                    20s);
+    }
+
+    bool RunUntilFinished()
+    {
+        return FrelkTest::PumpUntil([this] { return !ExitCodes.empty(); }, 120s);
+    }
+
+    Lines WrittenLines() const { return ProgramTest::TextLines(Written.str()); }
+
+    CUmockdevBus Bus; // before the front-end: libusb starts after the test bed
+    ProgramTest::CScriptedInput Input;
+    std::ostringstream Written;
+    CConsoleOutput Output{Written, false};
+    CProgramSetup Setup;
+    std::vector<int> ExitCodes;
+    std::unique_ptr<CConsoleFrontEnd> FrontEnd;
+};
+
+TEST_F(ProgramOverLibUsbTest, AsksForTheInstrumentAndReadsTheVersionsOfOneThatAppears)
+{
+    Input.Ended = true; // the update question is answered No
+    Start(false);
+    ASSERT_TRUE(RunUntilLine(ConnectPrompt)) << Written.str();
+    FrelkTest::PumpFor(1500ms); // well past the first scan of the empty bus
+    EXPECT_EQ(WrittenLines(), Lines{ConnectPrompt}) << "nothing but the prompt while there is no USB device";
+
+    auto& instrument = Bus.AddInstrument({});
+    ASSERT_TRUE(RunUntilFinished()) << Written.str();
+    EXPECT_EQ(ExitCodes, std::vector<int>{CConsoleFrontEnd::NotUpdated});
+    const Lines lines = WrittenLines();
+    ASSERT_GE(lines.size(), 2u) << Written.str();
+    EXPECT_EQ(lines[0], ConnectPrompt);
+    EXPECT_EQ(lines[1], CurrentOs);
+    EXPECT_FALSE(instrument.Observe().ImageAccepted);
+}
+
+TEST_F(ProgramOverLibUsbTest, AssumingYesItUpdatesTheInstrument)
+{
+    auto& instrument = Bus.AddInstrument({});
+    Start(true);
+    ASSERT_TRUE(RunUntilFinished()) << Written.str();
+    EXPECT_EQ(ExitCodes, std::vector<int>{CConsoleFrontEnd::Updated});
+    EXPECT_EQ(WrittenLines(), (Lines{ConnectPrompt, CurrentOs, "Rebooting to update mode...",
+                                     "Freeing space for update...", "Sending update...", "Restarting...",
+                                     "Waiting for reboot to complete...", "Update completed successfully."}));
+    EXPECT_TRUE(instrument.Observe().ImageAccepted);
+    EXPECT_EQ(instrument.Observe().Os.Version, 100);
+}
+
+} // namespace
+} // namespace Frelk::Umockdev::Test
