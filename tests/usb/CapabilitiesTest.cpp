@@ -2,7 +2,6 @@
 // old legacy drivers, partly described devices and the driver-events rule.
 #include "emulator/bus/EmulatedBus.h"
 #include "external/orvel/usb/DeviceCapabilities.h"
-#include "external/orvel/usb/InterfaceClass.h"
 #include "external/orvel/usb/platform/LegacyIoctl.h"
 #include "frelk/BuildSettings.h"
 #include "tests/usb/UsbTestSupport.h"
@@ -24,9 +23,8 @@ protected:
     {
         auto& instrument = m_bus.AddInstrument(config, true);
         m_bus.SetDeviceFaults(instrument, faults);
-        const CInterfaceClass& interfaceClass =
-            InterfaceClasses()[static_cast<std::size_t>(config.DriverKind)];
-        return QueryDeviceCapabilities(*m_platform, m_bus.GetPath(instrument), interfaceClass.Guid, Info);
+        return QueryDeviceCapabilities(*m_platform, m_bus.GetPath(instrument),
+                                       Frelk::Emulator::InterfaceClassGuid(config.DriverKind), Info);
     }
 
     CUSBDeviceInfo Info{4};

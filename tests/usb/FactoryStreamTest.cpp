@@ -67,6 +67,8 @@ TEST_F(FactoryStreamTest, CreateStreamOpensTheFirstMatchingDeviceThatIsStillTher
     ASSERT_TRUE(WaitUntil([&] { return streamLog.Count("USBEVT_STREAM_OPENED") == 1; }));
     EXPECT_EQ(streamLog.First("USBEVT_STREAM_OPENED")->Slot, 1);
     EXPECT_EQ(stream->GetFilter().GetProductIds(), std::vector<std::int32_t>{58});
+    EXPECT_EQ(stream->GetFilter().GetInterfaceKind(), 0)
+        << "after a replug it accepts the same kind of device";
 }
 
 TEST_F(FactoryStreamTest, PassiveCreateWithoutDeviceGivesNoStream)

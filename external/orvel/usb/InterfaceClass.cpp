@@ -31,9 +31,4 @@ const CInterfaceClass* FindInterfaceClass(const std::string& guid)
     return it == classes.end() ? nullptr : &*it;
 }
 
-const CInterfaceClass& GetInterfaceClass(Platform::EInterfaceClass interfaceClass)
-{
-    return InterfaceClasses()[static_cast<std::size_t>(interfaceClass)];
-}
-
 } // namespace Orvel::USB

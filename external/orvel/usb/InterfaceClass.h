@@ -26,6 +26,5 @@ inline constexpr std::size_t InterfaceClassCount = 5;
 const std::array<CInterfaceClass, InterfaceClassCount>& InterfaceClasses();
 // The class with this GUID text, or none.
 const CInterfaceClass* FindInterfaceClass(const std::string& guid);
-const CInterfaceClass& GetInterfaceClass(Platform::EInterfaceClass interfaceClass);
 
 } // namespace Orvel::USB

@@ -38,7 +38,6 @@ public:
     std::uint8_t GetDevice() const { return m_slot.load(); }
     CUSBDeviceInfo* GetDeviceInfo() const;
     void SetEnabled(bool enabled) { m_enabled.store(enabled); }
-    bool IsEnabled() const { return m_enabled.load(); }
     const CDeviceFilter& GetFilter() const { return m_filter; }
 
     // GUI thread; both let the manager's XUSBException through.

@@ -55,7 +55,6 @@ public:
     std::size_t GetSlotCount() const { return m_slots.size(); }
     CUSBDeviceInfo* GetDeviceInfo(std::int32_t slot) const;
     std::size_t GetKnownCount() const { return m_known.GetCount(); }
-    const CUSBDeviceDriverList& GetKnownDevices() const { return m_known; }
     bool IsSlotUsed(std::int32_t slot) const;
     bool IsOpen(std::int32_t slot) const;
     void SetInUse(std::int32_t slot, bool inUse);
