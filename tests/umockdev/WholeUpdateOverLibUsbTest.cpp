@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using EKind = Frelk::Test::CProgressLog::EKind;
 
-class WholeUpdateTest : public testing::Test
+// The instrument answers at once, or with the delays of a high-speed instrument with NOR flash.
+class WholeUpdateTest : public testing::TestWithParam<const char*>
 {
 protected:
     void SetUp() override { ASSERT_TRUE(CTestbed::IsActive()) << "run this test under umockdev-wrapper"; }
@@ -43,16 +44,17 @@ protected:
     }
 
     // Where the run's figures go: the test's output, its XML properties and the artifacts folder.
-    void Report(const char* name, double value)
+    void Report(const std::string& name, double value)
     {
+        const std::string key = std::string(GetParam()) + "_" + name;
         char text[32];
         std::snprintf(text, sizeof text, "%.3f", value);
-        RecordProperty(name, text);
-        std::cout << name << ": " << text << "\n";
+        RecordProperty(key, text);
+        std::cout << key << ": " << text << "\n";
         const char* folder = std::getenv("FRELK_ARTIFACTS_DIR");
         std::ofstream(std::string(folder != nullptr ? folder : ".") + "/libusb-umockdev-update.txt",
                       std::ios::app)
-            << name << " " << text << "\n";
+            << key << " " << text << "\n";
     }
 
     const Orvel::USB::CDeviceFilter MainFilter{{58}, 0};
@@ -67,13 +69,15 @@ protected:
     std::unique_ptr<CUpdateEngine> Engine = std::make_unique<CUpdateEngine>(&Progress, Port.get(), &Progress);
 };
 
-TEST_F(WholeUpdateTest, CarriedContainerIsInstalledFromPlugInToConfirmation)
+TEST_P(WholeUpdateTest, CarriedContainerIsInstalledFromPlugInToConfirmation)
 {
     const std::span<const std::uint8_t> carried = CarriedContainer();
     ASSERT_FALSE(carried.empty()) << "the test is linked without the carried container";
     ASSERT_TRUE(Engine->ValidateImage(carried.data(), static_cast<int>(carried.size())));
 
-    auto& instrument = Bus.AddInstrument({});
+    Emulator::CInstrumentConfig config;
+    config.Timing = *Emulator::CTimingProfile::FromName(GetParam());
+    auto& instrument = Bus.AddInstrument(config);
     ASSERT_TRUE(FrelkTest::PumpUntil(
         [&] { return Progress.Contains(EKind::Status, "Your current OS is v0.98."); }, 30s));
     ASSERT_TRUE(FrelkTest::PumpUntil([&] { return !Engine->IsBusy(); }, 30s)) << "the census ends";
@@ -113,6 +117,9 @@ TEST_F(WholeUpdateTest, CarriedContainerIsInstalledFromPlugInToConfirmation)
            static_cast<double>(carried.size()) / 1e6 / seconds(sent - sending));
     Report("update_seconds", seconds(end - start));
 }
+
+INSTANTIATE_TEST_SUITE_P(Timing, WholeUpdateTest, testing::Values("instant", "realistic"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
 } // namespace Frelk::Umockdev::Test
