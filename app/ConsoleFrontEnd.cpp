@@ -17,12 +17,8 @@ CConsoleFrontEnd::CConsoleFrontEnd(const CProgramSetup& setup, bool assumeYes, C
     m_workingObjects = std::make_unique<CWorkingObjects>(setup.WorkingObjects, *this, *this, this);
     m_workingObjects->CreateUsbObjects();
     m_workingObjects->CreateEngine();
-    if (setup.DriverCheck)
-    {
-        m_driverCheck = std::make_unique<DriverTools::CSystemDriverCheck>(m_installPrompt, *m_workingObjects,
-                                                                          *setup.DriverCheck);
-        m_driverCheckPending = true;
-    }
+    m_driverCheck = MakeDriverCheck(setup, m_installPrompt, *m_workingObjects);
+    m_driverCheckPending = m_driverCheck != nullptr;
     m_startupTimer.StartOnce(static_cast<int>(setup.DriverCheckDelay.count()));
 }
 

@@ -106,11 +106,7 @@ void CImageTransferFrame::CreateWorkingObjects(const CProgramSetup& setup, IDone
     m_engine = m_workingObjects.get();
     m_workingObjects->CreateUsbObjects();
     m_workingObjects->CreateEngine();
-    if (setup.DriverCheck)
-    {
-        m_driverCheck = std::make_unique<DriverTools::CSystemDriverCheck>(m_installPrompt, *m_workingObjects,
-                                                                          *setup.DriverCheck);
-    }
+    m_driverCheck = MakeDriverCheck(setup, m_installPrompt, *m_workingObjects);
 }
 
 void CImageTransferFrame::BuildWindow()

@@ -6,6 +6,7 @@
 #include "external/drivertools/linux/SystemDriverCheck.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 struct CProgramSetup
@@ -16,3 +17,8 @@ struct CProgramSetup
     // The one-shot start-up timer whose handler is the driver check.
     std::chrono::milliseconds DriverCheckDelay{500};
 };
+
+// The front-end's driver check over its working objects; null when the setup has none.
+std::unique_ptr<DriverTools::CSystemDriverCheck>
+MakeDriverCheck(const CProgramSetup& setup, DriverTools::IInstallPrompt& prompt,
+                DriverTools::IWorkingObjects& workingObjects);

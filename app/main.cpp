@@ -7,8 +7,20 @@
 #include "resources/CarriedImage.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+namespace
+{
+
+// The toolkit cannot even report that it found no display: it would try to do so in a window.
+bool HasDisplay()
+{
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,9 +43,15 @@ int main(int argc, char** argv)
     {
         wxApp::SetInstance(new CConsoleApp(line->Options, CarriedContainer()));
     }
-    else
+    else if (HasDisplay())
     {
         wxApp::SetInstance(new CImageTransferApp(line->Options, CarriedContainer()));
+    }
+    else
+    {
+        std::fprintf(stderr, "%s: there is no display for the window; --console works in the terminal\n",
+                     ProgramName);
+        return 1;
     }
     // The toolkit sees no arguments: they are all the program's own.
     int toolkitArgc = 1;

@@ -122,6 +122,16 @@ TEST(ProgramInformationTest, HelpAndVersionExitWithZeroWithoutStartingAnything)
               "frelk-os-update (Frelk Solen 3 OS Update) " FRELK_PROGRAM_VERSION ", build b245\n");
 }
 
+TEST(ProgramWithoutDisplayTest, TheWindowSaysThereIsNoDisplayAndPointsToTheConsole)
+{
+    const auto run = RunProgram(Program, {"--emulate=instant"}, {}, 10s);
+
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(run.Errors,
+              "frelk-os-update: there is no display for the window; --console works in the terminal\n");
+}
+
 struct CAnswerCase
 {
     const char* Input;
