@@ -1,7 +1,10 @@
 // Finding devices: the debounced scan, devices held by others, partly described devices, the
 // slot limit, enumeration failures, removal order, and suspend and resume.
 #include "external/orvel/usb/InterfaceClass.h"
+#include "external/orvel/usb/platform/PlatformResult.h"
 #include "tests/usb/ManagerFixture.h"
+
+#include <cerrno>
 
 namespace Orvel::USB::Test
 {
@@ -53,6 +56,24 @@ TEST_F(ScanTest, DeviceHeldByAnotherApplicationIsReportedInUseAndNeverArrives)
     ASSERT_TRUE(WaitFor("removed"));
     EXPECT_EQ(Log.First("removed")->Slot, 0);
     EXPECT_FALSE(Manager->IsSlotUsed(0));
+}
+
+TEST_F(ScanTest, DeviceTheUserMayNotOpenIsReportedOnceAndNeverArrives)
+{
+    auto& instrument = Plug(Instrument(EDriverKind::WinUsb));
+    CDeviceFaults denied;
+    denied.OpenFailure = Orvel::USB::Platform::CResult{Orvel::USB::Platform::EStatus::NoPermission, EACCES};
+    Bus.SetDeviceFaults(instrument, denied);
+    Bus.RaiseDevicesChanged();
+    ASSERT_TRUE(WaitFor("device-error"));
+    CLogEntry error = *Log.First("device-error");
+    EXPECT_EQ(error.Slot, 0);
+    EXPECT_EQ(error.Result.Code, ResultOpenFailed);
+    EXPECT_EQ(error.Result.OsError, EACCES);
+    Bus.RaiseDevicesChanged();
+    RunFor(400ms);
+    EXPECT_EQ(Log.Count("device-error"), 1u);
+    EXPECT_EQ(Log.Count("arrived"), 0u);
 }
 
 TEST_F(ScanTest, UnplugDisconnectsTheOpenStreamBeforeTheRemovalIsReported)

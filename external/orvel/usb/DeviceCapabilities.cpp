@@ -55,7 +55,7 @@ CQueryOutcome OpenAndDescribe(Platform::CResult opened, std::unique_ptr<Device>&
     {
         auto result = opened.Status == Platform::EStatus::HeldByOther ? EQueryResult::HeldByOther
                                                                       : EQueryResult::Failed;
-        return {result, opened.SystemError};
+        return {result, opened.SystemError, opened.Status == Platform::EStatus::NoPermission};
     }
     bool complete = Describe(*device, fields);
     device.reset();

@@ -21,7 +21,8 @@ enum class EQueryResult
 struct CQueryOutcome
 {
     EQueryResult Result = EQueryResult::Failed;
-    int SystemError = 0; // of a failed open
+    int SystemError = 0;           // of a failed open
+    bool PermissionDenied = false; // the open failed because the user may not use the device
 };
 
 CQueryOutcome QueryDeviceCapabilities(Platform::IUsbPlatform& platform, const std::string& path,

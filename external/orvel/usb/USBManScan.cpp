@@ -113,6 +113,11 @@ void CUSBMan::AddDevice(const std::string& path, const std::string& guid)
         }
         break;
     case EQueryResult::Failed:
+        // Without access the instrument would never show up; say why instead of staying silent.
+        if (outcome.PermissionDenied)
+        {
+            m_callback.OnDeviceError(slot->Index, {ResultOpenFailed, outcome.SystemError});
+        }
         break;
     }
 }
