@@ -9,6 +9,7 @@
 #include "tests/support-gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/image.h>
@@ -47,9 +48,12 @@ int ChangedPixels(const wxImage& before, const wxImage& after, const wxRect& are
 class ProgramWindowTest : public testing::Test
 {
 protected:
-    ProgramWindowTest()
-        : m_frame(dynamic_cast<CImageTransferFrame*>(App().GetTopWindow())), m_controls(*m_frame)
+    // The application opened the window at start; the test closes it, so it runs once per process.
+    void SetUp() override
     {
+        m_frame = dynamic_cast<CImageTransferFrame*>(App().GetTopWindow());
+        ASSERT_TRUE(m_frame) << "the program's window is gone";
+        m_controls = std::make_unique<ProgramTest::CWindowControls>(*m_frame);
     }
 
     wxImage Screenshot(const char* name)
@@ -68,35 +72,34 @@ protected:
         return wxRect(rect.GetPosition() - m_frame->GetScreenPosition(), rect.GetSize());
     }
 
-    wxString Status() const { return m_controls.Status->GetLabel(); }
+    wxString Status() const { return m_controls->Status->GetLabel(); }
 
     wxWeakRef<CImageTransferFrame> m_frame;
-    ProgramTest::CWindowControls m_controls;
+    std::unique_ptr<ProgramTest::CWindowControls> m_controls;
 };
 
 TEST_F(ProgramWindowTest, UpdatesTheEmulatedInstrumentFromTheFirstStatusToTheClickOnDone)
 {
-    ASSERT_TRUE(m_frame);
     ASSERT_NE(App().Emulation(), nullptr);
     ProgramTest::CStatusRecorder recorder(*m_frame);
     ASSERT_TRUE(PumpUntil([this] { return m_frame->IsShownOnScreen(); }));
     EXPECT_EQ(Status(), "Please connect your Frelk Solen 3 to the USB port.");
-    EXPECT_EQ(m_controls.OsVersion->GetLabel(), "v1.00");
-    EXPECT_FALSE(m_controls.Button->IsEnabled());
+    EXPECT_EQ(m_controls->OsVersion->GetLabel(), "v1.00");
+    EXPECT_FALSE(m_controls->Button->IsEnabled());
 
     ASSERT_TRUE(PumpUntil(
-        [this] { return Status() == "Your current OS is v0.98." && m_controls.Button->IsEnabled(); }, 10s))
+        [this] { return Status() == "Your current OS is v0.98." && m_controls->Button->IsEnabled(); }, 10s))
         << Status();
     const wxImage before = Screenshot("program-before-update.png");
 
-    FrelkTest::ClickWithMouse(m_controls.Button);
+    FrelkTest::ClickWithMouse(m_controls->Button);
     ASSERT_TRUE(PumpUntil(
-        [this] { return Status() == "Sending update..." && m_controls.Gauge->GetValue() >= 50; }, 20s))
+        [this] { return Status() == "Sending update..." && m_controls->Gauge->GetValue() >= 50; }, 20s))
         << Status();
-    EXPECT_FALSE(m_controls.Button->IsEnabled());
+    EXPECT_FALSE(m_controls->Button->IsEnabled());
     const wxImage during = Screenshot("program-during-update.png");
 
-    ASSERT_TRUE(PumpUntil([this] { return m_controls.Button->GetLabel() == "Done"; }, 20s)) << Status();
+    ASSERT_TRUE(PumpUntil([this] { return m_controls->Button->GetLabel() == "Done"; }, 20s)) << Status();
     const wxImage after = Screenshot("program-after-update.png");
     FrelkTest::PumpFor(100ms);
     recorder.Stop();
@@ -106,8 +109,8 @@ TEST_F(ProgramWindowTest, UpdatesTheEmulatedInstrumentFromTheFirstStatusToTheCli
                   "Please connect your Frelk Solen 3 to the USB port.", "Your current OS is v0.98.",
                   "Rebooting to update mode...", "Freeing space for update...", "Sending update...",
                   "Restarting...", "Waiting for reboot to complete...", "Update completed successfully."}));
-    EXPECT_EQ(m_controls.Gauge->GetValue(), 100);
-    EXPECT_TRUE(m_controls.Button->IsEnabled());
+    EXPECT_EQ(m_controls->Gauge->GetValue(), 100);
+    EXPECT_TRUE(m_controls->Button->IsEnabled());
     const Frelk::Emulator::CInstrumentObservation instrument = App().Emulation()->Instrument().Observe();
     EXPECT_TRUE(instrument.ImageAccepted);
     EXPECT_EQ(instrument.Os.Version, 100);
@@ -115,14 +118,14 @@ TEST_F(ProgramWindowTest, UpdatesTheEmulatedInstrumentFromTheFirstStatusToTheCli
     // The screenshots show the window at each moment: the status and the gauge changed, the
     // build label never did.
     ASSERT_TRUE(before.IsOk() && during.IsOk() && after.IsOk());
-    EXPECT_GT(ChangedPixels(before, during, AreaOf(m_controls.Status)), 0);
-    EXPECT_GT(ChangedPixels(before, during, AreaOf(m_controls.Gauge)), 0);
-    EXPECT_GT(ChangedPixels(during, after, AreaOf(m_controls.Gauge)), 0);
-    EXPECT_GT(ChangedPixels(during, after, AreaOf(m_controls.Button)), 0);
+    EXPECT_GT(ChangedPixels(before, during, AreaOf(m_controls->Status)), 0);
+    EXPECT_GT(ChangedPixels(before, during, AreaOf(m_controls->Gauge)), 0);
+    EXPECT_GT(ChangedPixels(during, after, AreaOf(m_controls->Gauge)), 0);
+    EXPECT_GT(ChangedPixels(during, after, AreaOf(m_controls->Button)), 0);
     wxWindow* build = m_frame->FindWindow(XRCID("ID_APP_BUILD_STATIC_TEXT"));
     EXPECT_EQ(ChangedPixels(before, after, AreaOf(build)), 0);
 
-    FrelkTest::ClickWithMouse(m_controls.Button);
+    FrelkTest::ClickWithMouse(m_controls->Button);
     EXPECT_TRUE(PumpUntil([this] { return !m_frame; })) << "a click on Done ends the program";
 }
 
