@@ -70,8 +70,8 @@ void CConsoleFrontEnd::ShowDone()
     Finish(Updated);
 }
 
-// A failure that the engine words without "ERROR: " still leaves it no longer busy, which it
-// only is once the report has returned.
+// Some failures are worded without "ERROR: "; they all leave the engine no longer busy, which it
+// records only after the report returns, so that check waits for the current event to end.
 void CConsoleFrontEnd::Report(const wxString& text)
 {
     if (text != m_lastLine)
