@@ -19,6 +19,11 @@ function(frelk_add_gtest name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  # GUI tests share one X display; simulated clicks land on whatever window is on top, so two
+  # of them must never run at the same time.
+  if("gui" IN_LIST ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x-display)
+  endif()
 endfunction()
 
 # frelk_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir)
