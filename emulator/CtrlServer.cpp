@@ -31,8 +31,11 @@ void CCtrlServer::OnQryProtocol(const CQryProtocol&)
     reply.Supported[ProtocolId] = true;
     if (m_services.State().Mode == ComponentUpdate)
     {
-        reply.Supported[Torva::Protocol::IT::CITBase::ProtocolId] = true;
-        reply.Versions[Torva::Protocol::IT::CITBase::ProtocolId] = config.ItVersion;
+        if (!config.Faults.WithholdIt)
+        {
+            reply.Supported[Torva::Protocol::IT::CITBase::ProtocolId] = true;
+            reply.Versions[Torva::Protocol::IT::CITBase::ProtocolId] = config.ItVersion;
+        }
         if (config.OfferUi)
         {
             reply.Supported[Torva::Protocol::UI::CUIBase::ProtocolId] = true;

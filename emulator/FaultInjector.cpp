@@ -57,7 +57,7 @@ CPhaseRequest RequestOf(EPhase phase)
 
 void CFaultInjector::Rearm()
 {
-    m_phaseUnplugDone = false;
+    m_phaseRequests = 0;
     m_countUnplugDone = false;
 }
 
@@ -84,9 +84,9 @@ CFrameFaults CFaultInjector::OnFrame(const CFaultPlan& plan, std::span<const std
     {
         faults.Status = status->Status;
     }
-    if (!m_phaseUnplugDone && EntersPlannedPhase(plan, key, frame))
+    if (IsPlannedPhaseRequest(plan, key, frame) && ++m_phaseRequests == plan.UnplugAtOccurrence)
     {
-        faults.UnplugNow = m_phaseUnplugDone = true;
+        faults.UnplugNow = true;
     }
     if (!m_countUnplugDone && plan.UnplugAfterFrames && m_counts[CKey{-1, -1}] >= *plan.UnplugAfterFrames)
     {
@@ -106,8 +106,8 @@ bool CFaultInjector::Selects(const CMessageSelector& selector, const CKey& key) 
     return count != m_counts.end() && count->second == selector.Occurrence;
 }
 
-bool CFaultInjector::EntersPlannedPhase(const CFaultPlan& plan, const CKey& key,
-                                        std::span<const std::uint8_t> frame)
+bool CFaultInjector::IsPlannedPhaseRequest(const CFaultPlan& plan, const CKey& key,
+                                           std::span<const std::uint8_t> frame)
 {
     if (!plan.UnplugAtPhase)
     {

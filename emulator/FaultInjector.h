@@ -26,8 +26,9 @@ struct CFrameFaults
 class CFaultInjector
 {
 public:
-    // Counts the frame and returns what the plan makes of it. Phase and frame-count unplugs fire
-    // once until the injector is rearmed; the counts keep running.
+    // Counts the frame and returns what the plan makes of it. A frame-count unplug fires once
+    // until the injector is rearmed; the requests of the unplug's phase are counted from the last
+    // rearm; the message counts keep running.
     CFrameFaults OnFrame(const CFaultPlan& plan, std::span<const std::uint8_t> frame);
     void Rearm();
 
@@ -40,12 +41,12 @@ private:
     };
 
     bool Selects(const CMessageSelector& selector, const CKey& key) const;
-    static bool EntersPlannedPhase(const CFaultPlan& plan, const CKey& key,
-                                   std::span<const std::uint8_t> frame);
+    static bool IsPlannedPhaseRequest(const CFaultPlan& plan, const CKey& key,
+                                      std::span<const std::uint8_t> frame);
 
     // Frames received so far by exact header, with -1 standing for any value.
     std::map<CKey, std::uint32_t> m_counts;
-    bool m_phaseUnplugDone = false;
+    std::uint32_t m_phaseRequests = 0;
     bool m_countUnplugDone = false;
 };
 

@@ -47,7 +47,7 @@ struct CStatusFault
 };
 
 // Points of an update at which the instrument can be told to leave the bus: it leaves on
-// receiving the first request of the phase, without answering it.
+// receiving the chosen request of the phase (the first by default), without answering it.
 enum class EPhase
 {
     Census,         // Ctrl CQryVersionSpec
@@ -70,8 +70,10 @@ struct CFaultPlan
 
     std::optional<std::uint32_t> UnplugAfterFrames; // leaves once the reply to this frame is taken
     std::optional<EPhase> UnplugAtPhase;
+    std::uint32_t UnplugAtOccurrence = 1; // the phase's request, counted from 1 since the plan was set
 
     bool StayInOsOnUpdateReboot = false;                 // comes back from "reboot to 4" in mode 0
+    bool WithholdIt = false;                             // the protocol reply leaves IT out
     std::optional<CFirmwareVersion> VersionAfterRestart; // reported after the OS restart
     bool StayAwayAfterReboot = false;                    // leaves on a reboot and never comes back
     bool HeldByAnotherApplication = false;               // the bus refuses to open it

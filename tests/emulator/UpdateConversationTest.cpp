@@ -7,6 +7,7 @@
 #include "tests/emulator/ManualHost.h"
 #include "tests/emulator/ScriptedTool.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -21,6 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t CarriedSize = 3'793'362;
 constexpr std::uint32_t ChunkSize = 49152 - 22;
+constexpr std::int32_t ItProtocolId = Torva::Protocol::IT::CITBase::ProtocolId;
 const CFirmwareVersion FreshOs{98, 500};
 const CFirmwareVersion CarriedOs{100, 534};
 
@@ -309,6 +311,13 @@ const CFaultCase FaultCases[] = {
     {"UnpluggedWhenTheDataStarts", [](auto& c) { c.Faults.UnplugAtPhase = EPhase::TransferData; },
      EUpdateStep::TransferData, "no reply",
      [](const auto& seen, auto&) { EXPECT_EQ(seen.BytesWritten, 0u); }},
+    {"ProtocolReplyWithoutIt", [](auto& c) { c.Faults.WithholdIt = true; }, EUpdateStep::ProtocolQuery,
+     "no IT",
+     [](const auto& seen, auto&)
+     {
+         EXPECT_EQ(seen.Mode, ComponentUpdate);
+         EXPECT_TRUE(seen.ErasedSectors.empty());
+     }},
     {"ComesBackFromTheUpdateRebootInTheOs", [](auto& c) { c.Faults.StayInOsOnUpdateReboot = true; },
      EUpdateStep::UpdateModeCheck, "mode 0", nullptr},
     {"ComesBackFromTheRestartWithAnotherVersion",
@@ -358,6 +367,141 @@ TEST_P(FaultTest, ChangesTheConversation)
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(FaultCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- leaving at a chosen request of a phase -------------------------------------------------
+
+struct CPhaseUnplugCase
+{
+    const char* Name;
+    EPhase Phase;
+    std::uint32_t Occurrence;
+    EUpdateStep StoppedAt;
+    std::uint32_t RequestId;   // the phase's IT request
+    std::size_t SectorsErased; // what the answered requests before it did
+    std::size_t BytesWritten;
+};
+
+void PrintTo(const CPhaseUnplugCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class PhaseUnplugTest : public InstrumentTest, public ::testing::WithParamInterface<CPhaseUnplugCase>
+{
+};
+
+using Torva::Protocol::IT::CReqErase;
+using Torva::Protocol::IT::CReqXfrData;
+
+// The carried container takes 58 erases and 78 chunks.
+const CPhaseUnplugCase PhaseUnplugCases[] = {
+    {"FirstErase", EPhase::Erase, 1, EUpdateStep::Erase, CReqErase::Id, 0, 0},
+    {"ThirdErase", EPhase::Erase, 3, EUpdateStep::Erase, CReqErase::Id, 2, 0},
+    {"LastErase", EPhase::Erase, 58, EUpdateStep::Erase, CReqErase::Id, 57, 0},
+    {"SecondChunk", EPhase::TransferData, 2, EUpdateStep::TransferData, CReqXfrData::Id, 58, ChunkSize},
+    {"LastChunk", EPhase::TransferData, 78, EUpdateStep::TransferData, CReqXfrData::Id, 58, 77 * ChunkSize},
+};
+
+std::size_t CountFrames(const CInstrumentObservation& seen, std::int32_t protocolId, std::uint32_t msgId)
+{
+    return static_cast<std::size_t>(std::count_if(
+        seen.Frames.begin(), seen.Frames.end(),
+        [&](const CReceivedFrame& frame) { return frame.ProtocolId == protocolId && frame.MsgId == msgId; }));
+}
+
+TEST_P(PhaseUnplugTest, LeavesUnansweredAtTheChosenRequestAfterAnsweringTheEarlierOnes)
+{
+    const CPhaseUnplugCase& c = GetParam();
+    config.Faults.UnplugAtPhase = c.Phase;
+    config.Faults.UnplugAtOccurrence = c.Occurrence;
+    Start();
+
+    // The scripted tool stops at the first request that is not answered with status 0.
+    const CUpdateOutcome outcome = tool->RunUpdate(CarriedContainer());
+
+    EXPECT_EQ(outcome.StoppedAt, c.StoppedAt);
+    EXPECT_EQ(outcome.Reason, "no reply");
+    const CInstrumentObservation seen = instrument->Observe();
+    EXPECT_FALSE(seen.Attached);
+    ASSERT_FALSE(seen.Frames.empty());
+    EXPECT_EQ(seen.Frames.back().ProtocolId, ItProtocolId) << "the chosen request is the last one received";
+    EXPECT_EQ(seen.Frames.back().MsgId, c.RequestId);
+    EXPECT_EQ(CountFrames(seen, ItProtocolId, c.RequestId), c.Occurrence);
+    EXPECT_EQ(seen.ErasedSectors.size(), c.SectorsErased);
+    EXPECT_EQ(seen.BytesWritten, c.BytesWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Occurrences, PhaseUnplugTest, ::testing::ValuesIn(PhaseUnplugCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(InstrumentTest, PhaseUnplugPlannedPastThePhasesLastRequestNeverFires)
+{
+    config.Faults.UnplugAtPhase = EPhase::Erase;
+    config.Faults.UnplugAtOccurrence = 59;
+    Start();
+    EXPECT_EQ(tool->RunUpdate(CarriedContainer()).StoppedAt, EUpdateStep::Done);
+    EXPECT_TRUE(instrument->IsAttached());
+}
+
+TEST_F(InstrumentTest, PhaseRequestsAreCountedFromWhenThePlanIsSetAndFireOnce)
+{
+    Start();
+    ASSERT_TRUE(tool->QueryMode());
+    ASSERT_TRUE(tool->QueryMode());
+    CFaultPlan plan;
+    plan.UnplugAtPhase = EPhase::VersionQuery;
+    plan.UnplugAtOccurrence = 2;
+    instrument->SetFaults(plan);
+
+    EXPECT_TRUE(tool->QueryMode()) << "the queries before the plan do not count";
+    EXPECT_TRUE(instrument->IsAttached());
+    EXPECT_FALSE(tool->QueryMode());
+    EXPECT_FALSE(instrument->IsAttached());
+    instrument->Plug();
+    tool->Settle();
+    EXPECT_TRUE(tool->QueryMode());
+    EXPECT_TRUE(tool->QueryMode());
+    EXPECT_TRUE(instrument->IsAttached());
+}
+
+TEST_F(InstrumentTest, RebootPhasesCountOnlyRebootsIntoTheirOwnMode)
+{
+    config.Faults.UnplugAtPhase = EPhase::RestartToOs;
+    config.Faults.UnplugAtOccurrence = 2;
+    Start();
+    tool->Reboot(4);
+    tool->Reboot(0);
+    tool->Reboot(4);
+    ASSERT_TRUE(instrument->IsAttached());
+    EXPECT_EQ(instrument->Observe().Mode, ComponentUpdate);
+
+    tool->Reboot(0);
+    EXPECT_FALSE(instrument->IsAttached());
+    EXPECT_EQ(instrument->Observe().Mode, ComponentUpdate) << "left without rebooting";
+}
+
+// ---- withholding the image-transfer protocol -----------------------------------------------
+
+TEST_F(InstrumentTest, WithheldItIsLeftOutOfTheProtocolReplyUntilTheFaultIsLifted)
+{
+    config.Mode = ComponentUpdate;
+    config.Faults.WithholdIt = true;
+    Start();
+
+    const auto withheld = tool->QueryProtocols();
+    ASSERT_TRUE(withheld);
+    EXPECT_TRUE(withheld->Supported[7]);
+    EXPECT_FALSE(withheld->Supported[ItProtocolId]);
+    EXPECT_EQ(withheld->Versions[ItProtocolId], 0u);
+    EXPECT_TRUE(withheld->Supported[6]) << "only IT is left out";
+    EXPECT_EQ(withheld->Versions[6], 1u);
+
+    instrument->SetFaults({});
+    const auto offered = tool->QueryProtocols();
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(offered->Supported[ItProtocolId]);
+    EXPECT_EQ(offered->Versions[ItProtocolId], config.ItVersion);
+}
 
 TEST_F(InstrumentTest, DelayedReplyArrivesOnlyAfterItsDelay)
 {
