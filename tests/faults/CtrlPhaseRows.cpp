@@ -1,6 +1,6 @@
 // Faults in the Ctrl conversation: the census at plug-in, the version query, the reboot into
 // update mode, the protocol query and the final restart; and an instrument that cannot be used.
-#include "tests/faults/FaultMatrix.h"
+#include "tests/faults/PhaseRows.h"
 
 namespace Frelk::Test
 {
@@ -15,87 +15,42 @@ using namespace Text;
 
 const std::string StillNotInUpdateMode = "ERROR: Synth is still not in update mode after reboot.";
 
-const CFaultRow CensusRows[] = {
-    {.Name = "NoReply",
-     .Configure = NoReply<Ctrl, CtrlQryVersionSpec>,
-     .Seen = {Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .AtPlugIn = true},
-    {.Name = "LateReply",
-     .Configure = LateReply<Ctrl, CtrlQryVersionSpec, 2>,
-     .Seen = {Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .AtPlugIn = true},
-    {.Name = "SlowReply",
-     .Configure = SlowReply<Ctrl, CtrlQryVersionSpec, 4>,
-     .Seen = {OldOs},
-     .State = EState::Idle,
-     .FirstPlugBack = {PleaseConnect, OldOs},
-     .AtPlugIn = true},
-    {.Name = "CorruptCrc",
-     .Configure = CorruptCrc<Ctrl, CtrlQryVersionSpec>,
-     .Seen = {CtrlError(2, CrcError), Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .AtPlugIn = true},
-    {.Name = "WrongLength",
-     .Configure = WrongLength<Ctrl, CtrlQryVersionSpec, 3>,
-     .Seen = {CtrlError(3, SizeError), Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .AtPlugIn = true},
+const std::string BootNotReported = "Connected, but unable to get Boot version and build.";
+
+const CRequestPhase Census{
+    .ProtocolId = Ctrl, .MsgId = CtrlQryVersionSpec, .Phase = EPhase::Census, .AtPlugIn = true};
+
+// A late census reply is ignored outside the census.
+const std::vector<CFaultRow> CensusRows = {
+    Row(Census, EFault::NoReply),
+    Row(Census, EFault::LateReply, {"", 2}),
+    Row(Census, EFault::SlowReply, {"", 4}),
+    Row(Census, EFault::CorruptCrc),
+    Row(Census, EFault::WrongLength, {"", 3}),
     {.Name = "BootNotReported",
      .Configure = [](CInstrumentConfig& config)
      { config.Components[Emulator::ComponentBoot].Reported = false; },
-     .Seen = {"Connected, but unable to get Boot version and build.", OldOs},
+     .Seen = {BootNotReported, OldOs},
      .State = EState::Idle,
-     .FirstPlugBack = {PleaseConnect, "Connected, but unable to get Boot version and build.", OldOs},
+     .FirstPlugBack = {PleaseConnect, BootNotReported, OldOs},
      .AtPlugIn = true},
-    {.Name = "Unplug",
-     .Configure = UnplugAt<EPhase::Census>,
-     .Seen = {LostContact, Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {},
-     .AtPlugIn = true,
-     .ReplyTimeout = UnplugRowTimeout},
+    Row(Census, EFault::Unplug),
 };
 
-const CFaultRow VersionQueryRows[] = {
-    {.Name = "NoReply",
-     .Configure = NoReply<Ctrl, CtrlQryVersion>,
-     .Seen = {Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs}},
-    {.Name = "LateReply",
-     .Configure = LateReply<Ctrl, CtrlQryVersion>,
-     .Seen = {Timeout, "Unexpected CRpyVersion message. State seems broken (1)."},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs}},
-    {.Name = "SlowReply",
-     .Configure = SlowReply<Ctrl, CtrlQryVersion>,
-     .Seen = FullRun(),
-     .State = EState::Idle,
-     .FirstPlugBack = {PleaseConnect, NewOs}},
-    {.Name = "CorruptCrc",
-     .Configure = CorruptCrc<Ctrl, CtrlQryVersion>,
-     .Seen = {CtrlError(2, CrcError), Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs}},
-    {.Name = "WrongLength",
-     .Configure = WrongLength<Ctrl, CtrlQryVersion>,
-     .Seen = {CtrlError(3, SizeError), Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs}},
-    {.Name = "Unplug",
-     .Configure = UnplugAt<EPhase::VersionQuery>,
-     .Seen = {LostContact, Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {},
-     .ReplyTimeout = UnplugRowTimeout},
+const CRequestPhase VersionQuery{.ProtocolId = Ctrl,
+                                 .MsgId = CtrlQryVersion,
+                                 .Phase = EPhase::VersionQuery,
+                                 .LateReplyText = "Unexpected CRpyVersion message. State seems broken (1)."};
+
+const std::vector<CFaultRow> VersionQueryRows = {
+    Row(VersionQuery, EFault::NoReply),
+    Row(VersionQuery, EFault::LateReply),
+    Row(VersionQuery, EFault::SlowReply),
+    Row(VersionQuery, EFault::CorruptCrc),
+    Row(VersionQuery, EFault::WrongLength),
+    Row(VersionQuery, EFault::Unplug),
     {.Name = "NoReplyInUpdateMode",
-     .Configure = NoReply<Ctrl, CtrlQryVersion, 2>,
+     .Configure = NoReply({Ctrl, CtrlQryVersion, 2}),
      .Seen = {RebootingToUpdate, Timeout},
      .State = EState::Failed,
      .FirstPlugBack = {OldOs},
@@ -115,45 +70,24 @@ const CFaultRow RebootToUpdateRows[] = {
      .State = EState::Rebooting,
      .FirstPlugBack = RunInUpdateMode()},
     {.Name = "Unplug",
-     .Configure = UnplugAt<EPhase::RebootToUpdate>,
+     .Configure = UnplugAt(EPhase::RebootToUpdate),
      .Seen = {RebootingToUpdate},
      .State = EState::Rebooting,
      .FirstPlugBack = {StillNotInUpdateMode}},
 };
 
-const CFaultRow ProtocolQueryRows[] = {
-    {.Name = "NoReply",
-     .Configure = NoReply<Ctrl, CtrlQryProtocol>,
-     .Seen = {RebootingToUpdate, Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "LateReply",
-     .Configure = LateReply<Ctrl, CtrlQryProtocol>,
-     .Seen = {RebootingToUpdate, Timeout, "Unexpected CRpyProtocol message. State seems broken (1)."},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "CorruptCrc",
-     .Configure = CorruptCrc<Ctrl, CtrlQryProtocol>,
-     .Seen = {RebootingToUpdate, CtrlError(2, CrcError), Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "WrongLength",
-     .Configure = WrongLength<Ctrl, CtrlQryProtocol>,
-     .Seen = {RebootingToUpdate, CtrlError(3, SizeError), Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "Unplug",
-     .Configure = UnplugAt<EPhase::ProtocolQuery>,
-     .Seen = {RebootingToUpdate, LostContact, Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {},
-     .LeftInUpdateMode = true,
-     .ReplyTimeout = UnplugRowTimeout},
-};
+const CRequestPhase ProtocolQuery{.ProtocolId = Ctrl,
+                                  .MsgId = CtrlQryProtocol,
+                                  .Phase = EPhase::ProtocolQuery,
+                                  .Before = {RebootingToUpdate},
+                                  .LateReplyText = "Unexpected CRpyProtocol message. State seems broken (1).",
+                                  .LeftInUpdateMode = true};
+
+const std::vector<CFaultRow> ProtocolQueryRows =
+    StandardRows(ProtocolQuery) +
+    std::vector<CFaultRow>{FailedRow(ProtocolQuery, "ItNotOffered",
+                                     [](CInstrumentConfig& config) { config.Faults.WithholdIt = true; },
+                                     {"ERROR: Instrument does not support IT-protocol."})};
 
 const Texts UntilRestart = {RebootingToUpdate, Freeing, Sending, Restarting, WaitingForReboot};
 const Texts UntilRestartInUpdateMode = {Freeing, Sending, Restarting, WaitingForReboot};
@@ -161,7 +95,7 @@ const Texts UntilRestartInUpdateMode = {Freeing, Sending, Restarting, WaitingFor
 const CFaultRow RestartRows[] = {
     // The instrument leaves without restarting: it comes back in update mode with the old OS.
     {.Name = "Unplug",
-     .Configure = UnplugAt<EPhase::RestartToOs>,
+     .Configure = UnplugAt(EPhase::RestartToOs),
      .Seen = UntilRestart,
      .State = EState::WaitingForRestart,
      .FirstPlugBack = {"ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500"},

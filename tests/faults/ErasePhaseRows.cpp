@@ -1,6 +1,6 @@
 // Faults before the data moves: the instrument's display (UI info, begin, end), the memory info,
 // and the first, a middle and the last of the 4 erases of the small container.
-#include "tests/faults/FaultMatrix.h"
+#include "tests/faults/PhaseRows.h"
 
 namespace Frelk::Test
 {
@@ -13,164 +13,70 @@ using EState = CUpdateEngine::EState;
 using namespace Wire;
 using namespace Text;
 
-// The faults the display may commit do not stop the update.
-const CFaultRow DisplayRows[] = {
-    {.Name = "InfoNoReply",
-     .Configure = NoReply<Ui, UiQryInfo>,
-     .Seen = FullRun(),
-     .State = EState::Idle,
-     .FirstPlugBack = {PleaseConnect, NewOs}},
-    {.Name = "InfoRefused",
-     .Configure = Refuse<Ui, UiQryInfo>,
-     .Seen = FullRun(),
-     .State = EState::Idle,
-     .FirstPlugBack = {PleaseConnect, NewOs}},
-    {.Name = "InfoCorruptCrc",
-     .Configure = CorruptCrc<Ui, UiQryInfo>,
-     .Seen = Texts{RebootingToUpdate} + PortErrorTexts(2, CrcError),
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "BeginNoReply",
-     .Configure = NoReply<Ui, UiBegin>,
-     .Seen = FullRun(),
-     .State = EState::Idle,
-     .FirstPlugBack = {PleaseConnect, NewOs}},
-    {.Name = "EndNoReply",
-     .Configure = NoReply<Ui, UiEnd>,
-     .Seen = FullRun(),
-     .State = EState::Idle,
-     .FirstPlugBack = {PleaseConnect, NewOs}},
+// The faults the display may commit do not stop the update, except a damaged reply.
+const CRequestPhase DisplayInfo{
+    .ProtocolId = Ui, .MsgId = UiQryInfo, .Before = {RebootingToUpdate}, .LeftInUpdateMode = true};
+
+const std::vector<CFaultRow> DisplayRows = {
+    CompletedRow("InfoNoReply", NoReply({Ui, UiQryInfo})),
+    CompletedRow("InfoRefused", Refuse({Ui, UiQryInfo})),
+    Row(DisplayInfo, EFault::CorruptCrc, {"Info"}),
+    CompletedRow("BeginNoReply", NoReply({Ui, UiBegin})),
+    CompletedRow("EndNoReply", NoReply({Ui, UiEnd})),
     // Frame 9 is the display's info query: 4 census queries, the version query, the reboot, the
     // version and the protocol queries come first. The instrument leaves once its answer is on the
     // way; the display's begin request finds it gone, and both engines hear of the failed write
     // before the hot-plug scan closes the link (which returns the failed engine to Idle).
     {.Name = "UnplugAfterInfo",
-     .Configure = UnplugAfter<9>,
+     .Configure = UnplugAfter(9),
      .Seen = Texts{RebootingToUpdate} + PortErrorTexts(20, "Bulk pipe write failed: No such device"),
      .State = EState::Idle,
      .FirstPlugBack = {OldOs},
      .LeftInUpdateMode = true},
 };
 
-const CFaultRow InfoRows[] = {
-    {.Name = "NoReply",
-     .Configure = NoReply<It, ItQryInfo>,
-     .Seen = {RebootingToUpdate, Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "LateReply",
-     .Configure = LateReply<It, ItQryInfo>,
-     .Seen = {RebootingToUpdate, Timeout, "Unexpected CRpyInfo message. State seems broken (2)."},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "CorruptCrc",
-     .Configure = CorruptCrc<It, ItQryInfo>,
-     .Seen = Texts{RebootingToUpdate} + PortErrorTexts(2, CrcError),
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "WrongLength",
-     .Configure = WrongLength<It, ItQryInfo>,
-     .Seen = Texts{RebootingToUpdate} + PortErrorTexts(3, SizeError),
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "Unplug",
-     .Configure = UnplugAt<EPhase::Info>,
-     .Seen = {RebootingToUpdate, LostContact},
-     .State = EState::Failed,
-     .FirstPlugBack = {},
-     .LeftInUpdateMode = true,
-     .ReplyTimeout = UnplugRowTimeout},
-};
+const CRequestPhase Info{.ProtocolId = It,
+                         .MsgId = ItQryInfo,
+                         .Phase = EPhase::Info,
+                         .Before = {RebootingToUpdate},
+                         .LateReplyText = "Unexpected CRpyInfo message. State seems broken (2).",
+                         .LeftInUpdateMode = true};
 
-const CFaultRow EraseRows[] = {
-    {.Name = "FirstNoReply",
-     .Configure = NoReply<It, ItErase, 1>,
-     .Seen = UpToErase() + Texts{Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "MiddleNoReply",
-     .Configure = NoReply<It, ItErase, 2>,
-     .Seen = UpToErase() + Texts{Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "LastNoReply",
-     .Configure = NoReply<It, ItErase, 4>,
-     .Seen = UpToErase() + Texts{Timeout},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "FirstLateReply",
-     .Configure = LateReply<It, ItErase, 1>,
-     .Seen = UpToErase() + Texts{Timeout, "Unexpected CAckErase message. State seems broken (2)."},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "MiddleSlowReply",
-     .Configure = SlowReply<It, ItErase, 2>,
-     .Seen = FullRun(),
-     .State = EState::Idle,
-     .FirstPlugBack = {PleaseConnect, NewOs}},
-    {.Name = "FirstCorruptCrc",
-     .Configure = CorruptCrc<It, ItErase, 1>,
-     .Seen = UpToErase() + PortErrorTexts(2, CrcError),
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "LastCorruptCrc",
-     .Configure = CorruptCrc<It, ItErase, 4>,
-     .Seen = UpToErase() + PortErrorTexts(2, CrcError),
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "MiddleWrongLength",
-     .Configure = WrongLength<It, ItErase, 2>,
-     .Seen = UpToErase() + PortErrorTexts(3, SizeError),
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "FirstFails",
-     .Configure = FailErase<0>,
-     .Seen = UpToErase() + Texts{"Erase sector 0 failed"},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "MiddleFails",
-     .Configure = FailErase<1>,
-     .Seen = UpToErase() + Texts{"Erase sector 1 failed"},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "LastFails",
-     .Configure = FailErase<3>,
-     .Seen = UpToErase() + Texts{"Erase sector 3 failed"},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true},
-    {.Name = "LastFailsCarried",
-     .Configure = FailErase<57>,
-     .Seen = UpToErase() + Texts{"Erase sector 57 failed"},
-     .State = EState::Failed,
-     .FirstPlugBack = {OldOs},
-     .LeftInUpdateMode = true,
-     .Image = EImage::Carried},
-    {.Name = "Unplug",
-     .Configure = UnplugAt<EPhase::Erase>,
-     .Seen = UpToErase() + Texts{LostContact},
-     .State = EState::Failed,
-     .FirstPlugBack = {},
-     .LeftInUpdateMode = true,
-     .ReplyTimeout = UnplugRowTimeout},
+const CRequestPhase Erase{.ProtocolId = It,
+                          .MsgId = ItErase,
+                          .Phase = EPhase::Erase,
+                          .Before = UpToErase(),
+                          .LateReplyText = "Unexpected CAckErase message. State seems broken (2).",
+                          .LeftInUpdateMode = true};
+
+// The small container's sectors are 0 to 3; the carried one's end with sector 57.
+const CPick First{"First", 1}, Middle{"Middle", 2}, Last{"Last", 4};
+
+CFaultRow EraseFails(const char* name, std::uint32_t sector)
+{
+    return FailedRow(Erase, name, FailErase(sector), {"Erase sector " + std::to_string(sector) + " failed"});
+}
+
+const std::vector<CFaultRow> EraseRows = {
+    Row(Erase, EFault::NoReply, First),
+    Row(Erase, EFault::NoReply, Middle),
+    Row(Erase, EFault::NoReply, Last),
+    Row(Erase, EFault::LateReply, First),
+    Row(Erase, EFault::SlowReply, Middle),
+    Row(Erase, EFault::CorruptCrc, First),
+    Row(Erase, EFault::CorruptCrc, Last),
+    Row(Erase, EFault::WrongLength, Middle),
+    EraseFails("FirstFails", 0),
+    EraseFails("MiddleFails", 1),
+    EraseFails("LastFails", 3),
+    OnCarriedImage(EraseFails("LastFails", 57)),
+    Row(Erase, EFault::Unplug),
+    Row(Erase, EFault::Unplug, Middle),
+    Row(Erase, EFault::Unplug, Last),
 };
 
 INSTANTIATE_TEST_SUITE_P(Display, FaultMatrix, testing::ValuesIn(DisplayRows), RowName);
-INSTANTIATE_TEST_SUITE_P(Info, FaultMatrix, testing::ValuesIn(InfoRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Info, FaultMatrix, testing::ValuesIn(StandardRows(Info)), RowName);
 INSTANTIATE_TEST_SUITE_P(Erase, FaultMatrix, testing::ValuesIn(EraseRows), RowName);
 
 } // namespace

@@ -153,12 +153,6 @@ Texts PortErrorTexts(int code, const std::string& text)
 }
 } // namespace Text
 
-Texts operator+(Texts head, const Texts& tail)
-{
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
 Texts UpToErase()
 {
     return {Text::RebootingToUpdate, Text::Freeing};

@@ -10,6 +10,7 @@
 #include "engine/UpdateEngine.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -32,11 +33,13 @@ enum class EImage
 };
 
 using Texts = std::vector<std::string>;
+// Plans the row's fault into the default instrument.
+using CConfigure = std::function<void(Emulator::CInstrumentConfig& config)>;
 
 struct CFaultRow
 {
-    const char* Name;
-    void (*Configure)(Emulator::CInstrumentConfig& config);
+    std::string Name;
+    CConfigure Configure;
     // Status-line texts from the Update button (or from the plug-in, when AtPlugIn) on, in order.
     Texts Seen;
     CUpdateEngine::EState State;
@@ -90,59 +93,11 @@ Texts RunInUpdateMode();
 // The beginning of a run up to the erase, and up to the data transfer.
 Texts UpToErase();
 Texts UpToTransfer();
-Texts operator+(Texts head, const Texts& tail);
-
-// Configurations of the rows: one fault of the default instrument each.
-template <std::int32_t Protocol, std::int32_t Msg, std::uint32_t Occurrence = 1>
-void NoReply(Emulator::CInstrumentConfig& config)
+// Texts, or rows, one list after the other.
+template <class T> std::vector<T> operator+(std::vector<T> head, const std::vector<T>& tail)
 {
-    config.Faults.ReplyFaults = {Emulator::Faults::NoReplyTo(Protocol, Msg, Occurrence)};
-}
-
-// The reply comes half a time-out after the time-out, respectively well within it.
-template <std::int32_t Protocol, std::int32_t Msg, std::uint32_t Occurrence = 1>
-void LateReply(Emulator::CInstrumentConfig& config)
-{
-    config.Faults.ReplyFaults = {
-        Emulator::Faults::DelayReplyTo(Protocol, Msg, RowTimeout * 3 / 2, Occurrence)};
-}
-template <std::int32_t Protocol, std::int32_t Msg, std::uint32_t Occurrence = 1>
-void SlowReply(Emulator::CInstrumentConfig& config)
-{
-    config.Faults.ReplyFaults = {Emulator::Faults::DelayReplyTo(Protocol, Msg, RowTimeout / 4, Occurrence)};
-}
-
-template <std::int32_t Protocol, std::int32_t Msg, std::uint32_t Occurrence = 1>
-void CorruptCrc(Emulator::CInstrumentConfig& config)
-{
-    config.Faults.ReplyFaults = {{{Protocol, Msg, Occurrence}, Emulator::EReplyFault::CorruptCrc, {}}};
-}
-
-template <std::int32_t Protocol, std::int32_t Msg, std::uint32_t Occurrence = 1>
-void WrongLength(Emulator::CInstrumentConfig& config)
-{
-    config.Faults.ReplyFaults = {{{Protocol, Msg, Occurrence}, Emulator::EReplyFault::WrongLength, {}}};
-}
-
-template <std::int32_t Protocol, std::int32_t Msg, std::uint32_t Occurrence = 1>
-void Refuse(Emulator::CInstrumentConfig& config)
-{
-    config.Faults.StatusFaults = {{{Protocol, Msg, Occurrence}, 1}};
-}
-
-template <std::uint32_t Sector> void FailErase(Emulator::CInstrumentConfig& config)
-{
-    config.Faults.FailEraseOfSector = Sector;
-}
-
-template <Emulator::EPhase Phase> void UnplugAt(Emulator::CInstrumentConfig& config)
-{
-    config.Faults.UnplugAtPhase = Phase;
-}
-
-template <std::uint32_t Frames> void UnplugAfter(Emulator::CInstrumentConfig& config)
-{
-    config.Faults.UnplugAfterFrames = Frames;
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
 }
 
 // Wire ids of the requests the rows pick faults by.

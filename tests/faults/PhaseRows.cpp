@@ -1,0 +1,196 @@
+#include "tests/faults/PhaseRows.h"
+
+namespace Frelk::Test
+{
+
+namespace
+{
+
+using EState = CUpdateEngine::EState;
+using Emulator::CMessageSelector;
+using Emulator::EReplyFault;
+
+CConfigure ReplyFault(CMessageSelector request, EReplyFault kind, std::chrono::microseconds delay = {})
+{
+    return [=](Emulator::CInstrumentConfig& config) { config.Faults.ReplyFaults = {{request, kind, delay}}; };
+}
+
+const char* NameOf(EFault fault)
+{
+    switch (fault)
+    {
+    case EFault::NoReply:
+        return "NoReply";
+    case EFault::LateReply:
+        return "LateReply";
+    case EFault::SlowReply:
+        return "SlowReply";
+    case EFault::CorruptCrc:
+        return "CorruptCrc";
+    case EFault::WrongLength:
+        return "WrongLength";
+    case EFault::Refused:
+        return "Refused";
+    case EFault::Unplug:
+        return "Unplug";
+    }
+    return "";
+}
+
+// The Ctrl engine keeps its reply timer running after a port error or a lost instrument, so
+// its time-out follows; the transfer engine reports a port error together with the Ctrl engine.
+bool IsCtrl(const CRequestPhase& phase)
+{
+    return phase.ProtocolId == Wire::Ctrl;
+}
+
+Texts PortErrorSeen(const CRequestPhase& phase, int code, const std::string& text)
+{
+    return IsCtrl(phase) ? Texts{Text::CtrlError(code, text), Text::Timeout}
+                         : Text::PortErrorTexts(code, text);
+}
+
+Texts LateReplySeen(const CRequestPhase& phase)
+{
+    Texts seen{Text::Timeout};
+    if (!phase.LateReplyText.empty())
+    {
+        seen.push_back(phase.LateReplyText);
+    }
+    return seen;
+}
+
+// The instrument is already gone when the engine fails, so the first plug-back finds a failed
+// engine that ignores it; the lost contact is seen after a hot-plug scan.
+CFaultRow UnplugRow(const CRequestPhase& phase, std::string name, std::uint32_t occurrence)
+{
+    const Texts lost = IsCtrl(phase) ? Texts{Text::LostContact, Text::Timeout} : Texts{Text::LostContact};
+    CFaultRow row = FailedRow(phase, std::move(name), UnplugAt(phase.Phase.value(), occurrence), lost);
+    row.FirstPlugBack = {};
+    row.ReplyTimeout = UnplugRowTimeout;
+    return row;
+}
+
+} // namespace
+
+CConfigure NoReply(CMessageSelector request)
+{
+    return ReplyFault(request, EReplyFault::NoReply);
+}
+
+CConfigure LateReply(CMessageSelector request)
+{
+    return ReplyFault(request, EReplyFault::Delay, RowTimeout * 3 / 2);
+}
+
+CConfigure SlowReply(CMessageSelector request)
+{
+    return ReplyFault(request, EReplyFault::Delay, RowTimeout / 4);
+}
+
+CConfigure CorruptCrc(CMessageSelector request)
+{
+    return ReplyFault(request, EReplyFault::CorruptCrc);
+}
+
+CConfigure WrongLength(CMessageSelector request)
+{
+    return ReplyFault(request, EReplyFault::WrongLength);
+}
+
+CConfigure Refuse(CMessageSelector request)
+{
+    return [=](Emulator::CInstrumentConfig& config) { config.Faults.StatusFaults = {{request, 1}}; };
+}
+
+CConfigure FailErase(std::uint32_t sector)
+{
+    return [=](Emulator::CInstrumentConfig& config) { config.Faults.FailEraseOfSector = sector; };
+}
+
+CConfigure UnplugAt(Emulator::EPhase phase, std::uint32_t occurrence)
+{
+    return [=](Emulator::CInstrumentConfig& config)
+    {
+        config.Faults.UnplugAtPhase = phase;
+        config.Faults.UnplugAtOccurrence = occurrence;
+    };
+}
+
+CConfigure UnplugAfter(std::uint32_t frames)
+{
+    return [=](Emulator::CInstrumentConfig& config) { config.Faults.UnplugAfterFrames = frames; };
+}
+
+CFaultRow Row(const CRequestPhase& phase, EFault fault, CPick pick)
+{
+    const CMessageSelector request{phase.ProtocolId, phase.MsgId, pick.Occurrence};
+    std::string name = std::string(pick.Prefix) + NameOf(fault);
+    switch (fault)
+    {
+    case EFault::NoReply:
+        return FailedRow(phase, std::move(name), NoReply(request), {Text::Timeout});
+    case EFault::LateReply:
+        return FailedRow(phase, std::move(name), LateReply(request), LateReplySeen(phase));
+    case EFault::SlowReply:
+        return CompletedRow(std::move(name), SlowReply(request), phase.AtPlugIn);
+    case EFault::CorruptCrc:
+        return FailedRow(phase, std::move(name), CorruptCrc(request),
+                         PortErrorSeen(phase, 2, Text::CrcError));
+    case EFault::WrongLength:
+        return FailedRow(phase, std::move(name), WrongLength(request),
+                         PortErrorSeen(phase, 3, Text::SizeError));
+    case EFault::Refused:
+        return FailedRow(phase, std::move(name), Refuse(request), {phase.RefusedText});
+    case EFault::Unplug:
+        return UnplugRow(phase, std::move(name), pick.Occurrence);
+    }
+    return {};
+}
+
+std::vector<CFaultRow> StandardRows(const CRequestPhase& phase)
+{
+    std::vector<CFaultRow> rows;
+    for (const EFault fault : {EFault::NoReply, EFault::LateReply, EFault::CorruptCrc, EFault::WrongLength,
+                               EFault::Refused, EFault::Unplug})
+    {
+        if (fault != EFault::Refused || !phase.RefusedText.empty())
+        {
+            rows.push_back(Row(phase, fault));
+        }
+    }
+    return rows;
+}
+
+CFaultRow FailedRow(const CRequestPhase& phase, std::string name, CConfigure configure, const Texts& seen)
+{
+    return {.Name = std::move(name),
+            .Configure = std::move(configure),
+            .Seen = phase.Before + seen,
+            .State = EState::Failed,
+            .FirstPlugBack = {Text::OldOs},
+            .LeftInUpdateMode = phase.LeftInUpdateMode,
+            .AtPlugIn = phase.AtPlugIn};
+}
+
+// Unplugged while idle, the engine asks for the instrument; plugged back, its census reports
+// the OS it runs.
+CFaultRow CompletedRow(std::string name, CConfigure configure, bool atPlugIn)
+{
+    const std::string& os = atPlugIn ? Text::OldOs : Text::NewOs;
+    return {.Name = std::move(name),
+            .Configure = std::move(configure),
+            .Seen = atPlugIn ? Texts{os} : FullRun(),
+            .State = EState::Idle,
+            .FirstPlugBack = {Text::PleaseConnect, os},
+            .AtPlugIn = atPlugIn};
+}
+
+CFaultRow OnCarriedImage(CFaultRow row)
+{
+    row.Name += "Carried";
+    row.Image = EImage::Carried;
+    return row;
+}
+
+} // namespace Frelk::Test
