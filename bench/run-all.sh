@@ -25,7 +25,7 @@ cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 load() { cut -d' ' -f1 /proc/loadavg; }
 LOAD_BEFORE=$(load)
 
-"$BUILD/bench/message-core/bench_message_core" --benchmark_filter='BM_Crc16/49152|BM_(Write|Read)Array/sevenBit:1' \
+"$BUILD/bench/message-core/bench_message_core" --benchmark_filter='BM_Crc16/49152|BM_ByteSum16/49152|BM_(Write|Read)Array/sevenBit:1' \
   --benchmark_out="$OUT/codecs.json" --benchmark_out_format=json >/dev/null 2>"$OUT/codecs.log"
 "$BUILD/bench/transfer/bench_transfer" --benchmark_out="$OUT/transfer.json" --benchmark_out_format=json \
   >/dev/null 2>"$OUT/transfer.log"
@@ -89,6 +89,7 @@ printf '%-44s %12s %9.1f ms\n' "tool: plug-in to census end, scan wait excluded"
 printf '%-44s %12s %12s\n' "tool sent the floor's frames" "" \
   "$(awk -v m="$(t stack frames_match)" 'BEGIN { print (m == 1 ? "yes" : "NO") }')"
 printf '%-44s %9.0f MB/s\n' "CRC-16, 49152-byte frame" "$(awk -v b="$(c BM_Crc16/49152 bytes_per_second)" 'BEGIN { print b / 1e6 }')"
+printf '%-44s %9.0f MB/s\n' "16-bit byte sum, 49152 bytes" "$(awk -v b="$(c BM_ByteSum16/49152 bytes_per_second)" 'BEGIN { print b / 1e6 }')"
 for way in Write Read; do
   printf '%-44s %9.0f MB/s\n' "7-bit codec, byte array ${way,,}" \
     "$(awk -v b="$(c BM_${way}Array/sevenBit:1 bytes_per_second)" 'BEGIN { print b / 1e6 }')"

@@ -1,4 +1,6 @@
-// CRC-16 throughput of the frame checker and of the byte-wise reference it replaces.
+// Throughput of the two checks every data frame pays: the frame CRC-16 (beside the byte-wise
+// reference it replaces) and the 16-bit byte sum of the image data.
+#include "message-core/ByteSum.h"
 #include "message-core/Crc16.h"
 #include "tests/support/Crc16Reference.h"
 
@@ -42,7 +44,18 @@ void BM_Crc16Reference(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+void BM_ByteSum16(benchmark::State& state)
+{
+    const auto data = RandomBlock(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(Torva::ByteSum16(data.data(), data.size()));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(BM_ByteSum16)->Arg(49152);
 BENCHMARK(BM_Crc16)->Arg(18)->Arg(4096)->Arg(49152);
 BENCHMARK(BM_Crc16Reference)->Arg(18)->Arg(4096)->Arg(49152);
