@@ -148,7 +148,7 @@ std::optional<CBytes> CInstrumentCore::LegacyIoctl(std::uint32_t code, std::span
         });
 }
 
-bool CInstrumentCore::BulkOut(std::span<const std::uint8_t> frame)
+bool CInstrumentCore::BulkOut(CBytes&& frame)
 {
     return WithLock(
         [&](CHostCalls& calls)
@@ -157,7 +157,7 @@ bool CInstrumentCore::BulkOut(std::span<const std::uint8_t> frame)
             {
                 return false;
             }
-            m_inbox.emplace_back(frame.begin(), frame.end());
+            m_inbox.push_back(std::move(frame));
             PumpInbox(calls);
             return true;
         });

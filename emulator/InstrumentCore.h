@@ -35,7 +35,7 @@ public:
 
     std::optional<CBytes> ControlIn(const CSetupPacket& setup);
     std::optional<CBytes> LegacyIoctl(std::uint32_t code, std::span<const std::uint8_t> input);
-    bool BulkOut(std::span<const std::uint8_t> frame);
+    bool BulkOut(CBytes&& frame);
     std::optional<CBytes> TakeBulkIn();
     std::optional<CBytes> TakeInterrupt();
     void InjectInterrupt(std::span<const std::uint8_t> data);

@@ -157,7 +157,7 @@ Platform::CTransferResult CBusCore::DeliverWrite(CBusDevice& device, std::span<c
             return {{}, data.size()};
         }
     }
-    if (!device.Instrument->BulkOut(transfer))
+    if (!device.Instrument->BulkOut(std::move(transfer)))
     {
         return {{Platform::EStatus::Failed, EPIPE}, 0};
     }
