@@ -46,9 +46,23 @@ constexpr std::array<CRequest, 10> Requests{{
     {2, 6, 1},
 }};
 
-constexpr std::array<EPhase, 9> UnplugPhases{
-    EPhase::VersionQuery,  EPhase::RebootToUpdate, EPhase::ProtocolQuery, EPhase::Info,       EPhase::Erase,
-    EPhase::TransferBegin, EPhase::TransferData,   EPhase::TransferEnd,   EPhase::RestartToOs};
+struct CUnplugPhase
+{
+    EPhase Phase;
+    std::uint32_t MaxOccurrence; // requests of the phase in one run of the small container
+};
+
+constexpr std::array<CUnplugPhase, 9> UnplugPhases{{
+    {EPhase::VersionQuery, 2},
+    {EPhase::RebootToUpdate, 1},
+    {EPhase::ProtocolQuery, 1},
+    {EPhase::Info, 1},
+    {EPhase::Erase, 4},
+    {EPhase::TransferBegin, 1},
+    {EPhase::TransferData, 5},
+    {EPhase::TransferEnd, 1},
+    {EPhase::RestartToOs, 1},
+}};
 
 // The program's own container now and then; else a small one of 4 sectors and 5 chunks whose
 // contents differ from cycle to cycle.
@@ -199,8 +213,7 @@ std::string CSoakRun::PlanFault(CFaultPlan& plan)
         plan.FailEraseOfSector = std::uniform_int_distribution<std::uint32_t>(0, 3)(m_random);
         return "erase fails";
     case 7:
-        plan.UnplugAtPhase =
-            UnplugPhases[std::uniform_int_distribution<std::size_t>(0, UnplugPhases.size() - 1)(m_random)];
+        PlanPhaseUnplug(plan);
         return "unplug at phase";
     case 8:
         plan.StayInOsOnUpdateReboot = true;
@@ -212,6 +225,15 @@ std::string CSoakRun::PlanFault(CFaultPlan& plan)
         plan.VersionAfterRestart = Emulator::CFirmwareVersion{101, 7};
         return "other version";
     }
+}
+
+// Any request of a phase in the coming run; the phase's requests are counted from the plan.
+void CSoakRun::PlanPhaseUnplug(CFaultPlan& plan)
+{
+    const CUnplugPhase& phase =
+        UnplugPhases[std::uniform_int_distribution<std::size_t>(0, UnplugPhases.size() - 1)(m_random)];
+    plan.UnplugAtPhase = phase.Phase;
+    plan.UnplugAtOccurrence = std::uniform_int_distribution<std::uint32_t>(1, phase.MaxOccurrence)(m_random);
 }
 
 // A request of the coming run; its occurrence counts over the instrument's whole life.

@@ -37,6 +37,7 @@ public:
 private:
     // Plans one fault, names its kind.
     std::string PlanFault(Emulator::CFaultPlan& plan);
+    void PlanPhaseUnplug(Emulator::CFaultPlan& plan);
     Emulator::CMessageSelector PickRequest();
     std::uint32_t Received(std::int32_t protocolId, std::int32_t msgId);
 
