@@ -14,7 +14,6 @@ using namespace Wire;
 using namespace Text;
 
 const std::string StillNotInUpdateMode = "ERROR: Synth is still not in update mode after reboot.";
-
 const std::string BootNotReported = "Connected, but unable to get Boot version and build.";
 
 const CRequestPhase Census{
@@ -83,6 +82,8 @@ const CRequestPhase ProtocolQuery{.ProtocolId = Ctrl,
                                   .LateReplyText = "Unexpected CRpyProtocol message. State seems broken (1).",
                                   .LeftInUpdateMode = true};
 
+// The instrument's update mode leaves IT out of its protocol reply. The fault is lifted, like every
+// row's, before the instrument is plugged back, so the next update finds IT offered.
 const std::vector<CFaultRow> ProtocolQueryRows =
     StandardRows(ProtocolQuery) +
     std::vector<CFaultRow>{FailedRow(ProtocolQuery, "ItNotOffered",
