@@ -105,21 +105,28 @@ void CBusCore::Close(const CDeviceRef& ref)
 }
 
 // Transfers of a handle that is no longer open are left to the task that fails them.
-// Writes first: a version query written while a read waits is what completes that read.
+// Writes first: a version query written while a read waits is what completes that read. The
+// transfers that ended are completed together, in order, so that a write and the read holding
+// its reply reach the host's worker in one wake-up rather than two.
 void CBusCore::Pump(CBusDevice& device)
 {
-    while (PumpWrite(device))
+    CCompletions done;
+    while (PumpWrite(device, done))
     {
     }
-    while (PumpRead(device, Usb::BulkInEndpoint))
+    while (PumpRead(device, Usb::BulkInEndpoint, done))
     {
     }
-    while (!IsLegacy(device.Kind) && PumpRead(device, Usb::InterruptInEndpoint))
+    while (!IsLegacy(device.Kind) && PumpRead(device, Usb::InterruptInEndpoint, done))
     {
+    }
+    for (const CCompletion& completion : done)
+    {
+        Complete(completion.Transfer, completion.Result);
     }
 }
 
-bool CBusCore::PumpWrite(CBusDevice& device)
+bool CBusCore::PumpWrite(CBusDevice& device, CCompletions& done)
 {
     CPendingTransfer transfer;
     {
@@ -136,7 +143,8 @@ bool CBusCore::PumpWrite(CBusDevice& device)
         transfer = *write;
         device.Pending.erase(write);
     }
-    Complete(transfer, DeliverWrite(device, transfer.WriteData));
+    Platform::CTransferResult result = DeliverWrite(device, transfer.WriteData);
+    done.push_back({transfer, result});
     return true;
 }
 
@@ -164,7 +172,7 @@ Platform::CTransferResult CBusCore::DeliverWrite(CBusDevice& device, std::span<c
     return {{}, data.size()};
 }
 
-bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
+bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint, CCompletions& done)
 {
     std::size_t index = 0;
     CPendingTransfer transfer;
@@ -195,11 +203,11 @@ bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
     }
     if (data->size() > transfer.ReadBuffer.size())
     {
-        Complete(transfer, {{Platform::EStatus::Failed, EOVERFLOW}, 0});
+        done.push_back({transfer, {{Platform::EStatus::Failed, EOVERFLOW}, 0}});
         return true;
     }
     std::copy(data->begin(), data->end(), transfer.ReadBuffer.begin());
-    Complete(transfer, {{}, data->size()});
+    done.push_back({transfer, {{}, data->size()}});
     return true;
 }
 
