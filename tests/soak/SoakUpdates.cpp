@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
@@ -46,12 +47,20 @@ CProcessCounts CountProcess()
     return {CountEntries("/proc/self/task"), CountEntries("/proc/self/fd")};
 }
 
+// A sanitizer runtime (ThreadSanitizer's background thread) may start a thread of its own with the
+// process's first thread and keep it; one thread started and joined before counting lets it.
+void LetRuntimeThreadsStart()
+{
+    std::thread([] {}).join();
+}
+
 // Runs the cycles on this (the GUI) thread inside an active event loop.
 int RunSoak(std::uint32_t seed, int cycles)
 {
     std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopActivator activate(loop.get());
     FrelkTest::PumpFor(std::chrono::milliseconds(50));
+    LetRuntimeThreadsStart();
     const CProcessCounts before = CountProcess();
     const auto start = std::chrono::steady_clock::now();
 
