@@ -34,6 +34,33 @@ private:
     std::unique_ptr<Platform::IUsbPlatform> m_platform = m_bus.CreatePlatform();
 };
 
+// A fully described instrument reports these fields alike under either driver kind; the names
+// and the interface number are where the kinds differ.
+struct CDescribedNames
+{
+    const char* InterfaceName;
+    const char* SerialNumber;
+    const char* DeviceText;
+    std::uint16_t InterfaceNumber;
+};
+
+void ExpectFullyDescribed(const CUSBDeviceInfo::CFields& f, const CDescribedNames& names)
+{
+    EXPECT_EQ(f.VendorId, Frelk::Settings::UsbVendorId);
+    EXPECT_EQ(f.ProductId, 58u);
+    EXPECT_EQ(f.Manufacturer, "Ostrel Audio AB");
+    EXPECT_EQ(f.Product, "Frelk Solen 3");
+    EXPECT_EQ(f.InterfaceName, names.InterfaceName);
+    EXPECT_EQ(f.SerialNumber, names.SerialNumber);
+    EXPECT_EQ(f.DeviceText, names.DeviceText);
+    EXPECT_EQ(f.InterfaceKind, 0);
+    EXPECT_EQ(f.InterfaceNumber, names.InterfaceNumber);
+    EXPECT_EQ(f.OsVersion, 98);
+    EXPECT_EQ(f.OsBuild, 500);
+    EXPECT_EQ(f.MaxMsgSize, 49152u);
+    EXPECT_TRUE(f.UsesDriverEvents);
+}
+
 TEST_F(CapabilitiesTest, WinUsbDeviceIsDescribedFromDescriptorsAndVendorRequests)
 {
     CInstrumentConfig config = Instrument(EDriverKind::WinUsb, "FS3-42");
@@ -42,23 +69,11 @@ TEST_F(CapabilitiesTest, WinUsbDeviceIsDescribedFromDescriptorsAndVendorRequests
     config.DeviceValue0 = 0x1234;
     ASSERT_EQ(Describe(config).Result, EQueryResult::Described);
     const CUSBDeviceInfo::CFields& f = Info.GetFields();
-    EXPECT_EQ(f.VendorId, Frelk::Settings::UsbVendorId);
-    EXPECT_EQ(f.ProductId, 58u);
-    EXPECT_EQ(f.Manufacturer, "Ostrel Audio AB");
-    EXPECT_EQ(f.Product, "Frelk Solen 3");
-    EXPECT_EQ(f.InterfaceName, "Frelk Solen 3");
-    EXPECT_EQ(f.SerialNumber, "FS3-42");
-    EXPECT_EQ(f.DeviceText, "(unknown)");
-    EXPECT_EQ(f.InterfaceKind, 0);
-    EXPECT_EQ(f.InterfaceNumber, 0);
-    EXPECT_EQ(f.OsVersion, 98);
-    EXPECT_EQ(f.OsBuild, 500);
+    ExpectFullyDescribed(f, {"Frelk Solen 3", "FS3-42", "(unknown)", 0});
     EXPECT_EQ(f.Mode, 0);
     EXPECT_EQ(f.HardwareRevision, 7);
     EXPECT_EQ(f.BuildType, 1);
     EXPECT_EQ(f.DeviceValue0, 0x1234);
-    EXPECT_EQ(f.MaxMsgSize, 49152u);
-    EXPECT_TRUE(f.UsesDriverEvents);
     EXPECT_FALSE(f.OldDriver);
     EXPECT_EQ(Info.GetSlotIndex(), 4);
 }
@@ -76,20 +91,7 @@ TEST_F(CapabilitiesTest, LegacyDeviceIsDescribedThroughTheDriverControls)
     CInstrumentConfig config = Instrument(EDriverKind::LegacyControl, "L-7");
     config.InterfaceNumber = 2;
     ASSERT_EQ(Describe(config).Result, EQueryResult::Described);
-    const CUSBDeviceInfo::CFields& f = Info.GetFields();
-    EXPECT_EQ(f.VendorId, Frelk::Settings::UsbVendorId);
-    EXPECT_EQ(f.ProductId, 58u);
-    EXPECT_EQ(f.Manufacturer, "Ostrel Audio AB");
-    EXPECT_EQ(f.Product, "Frelk Solen 3");
-    EXPECT_EQ(f.InterfaceName, "Frelk Solen 3 Main");
-    EXPECT_EQ(f.SerialNumber, "L-7");
-    EXPECT_EQ(f.DeviceText, "Solen main processor");
-    EXPECT_EQ(f.InterfaceNumber, 2);
-    EXPECT_EQ(f.InterfaceKind, 0);
-    EXPECT_EQ(f.OsVersion, 98);
-    EXPECT_EQ(f.OsBuild, 500);
-    EXPECT_EQ(f.MaxMsgSize, 49152u);
-    EXPECT_TRUE(f.UsesDriverEvents);
+    ExpectFullyDescribed(Info.GetFields(), {"Frelk Solen 3 Main", "L-7", "Solen main processor", 2});
 }
 
 struct COldDriverCase
