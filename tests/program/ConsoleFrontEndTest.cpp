@@ -19,28 +19,13 @@ namespace
 using namespace std::chrono_literals;
 using Frelk::Emulator::CFaultPlan;
 using Frelk::Emulator::CTimingProfile;
+using ProgramTest::Concat;
+using ProgramTest::ConnectPrompt;
+using ProgramTest::CurrentOs;
+using ProgramTest::Lines;
 using ProgramTest::TextLines;
-using Lines = std::vector<std::string>;
-
-const std::string ConnectPrompt = "Please connect your Frelk Solen 3 to the USB port.";
-const std::string CurrentOs = "Your current OS is v0.98.";
-const std::string UpdateQuestion = "Update the Frelk Solen 3 to v1.00? [y/N] ";
-const Lines UpdateSteps = {"Rebooting to update mode...",
-                           "Freeing space for update...",
-                           "Sending update...",
-                           "Restarting...",
-                           "Waiting for reboot to complete...",
-                           "Update completed successfully."};
-
-Lines Concat(std::initializer_list<Lines> parts)
-{
-    Lines all;
-    for (const Lines& part : parts)
-    {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
+using ProgramTest::UpdateQuestion;
+using ProgramTest::UpdateSteps;
 
 // Erasing takes a while, so that a test can act while the update runs.
 CTimingProfile SlowErase()

@@ -5,11 +5,28 @@
 #include "app/ConsoleInput.h"
 
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace ProgramTest
 {
+
+using Lines = std::vector<std::string>;
+
+// What the console writes for the emulated instrument (OS v0.98, carried OS v1.00).
+inline const std::string ConnectPrompt = "Please connect your Frelk Solen 3 to the USB port.";
+inline const std::string CurrentOs = "Your current OS is v0.98.";
+inline const std::string UpdateQuestion = "Update the Frelk Solen 3 to v1.00? [y/N] ";
+inline const Lines UpdateSteps = {"Rebooting to update mode...",
+                                  "Freeing space for update...",
+                                  "Sending update...",
+                                  "Restarting...",
+                                  "Waiting for reboot to complete...",
+                                  "Update completed successfully."};
+
+// The parts one after the other.
+Lines Concat(std::initializer_list<Lines> parts);
 
 // Lines the test hands out; WaitLine never blocks: with no line left it is the end of the input.
 class CScriptedInput final : public IConsoleInput

@@ -9,30 +9,17 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using ProgramTest::Concat;
+using ProgramTest::Lines;
 using ProgramTest::RunProgram;
 using ProgramTest::TextLines;
-using Lines = std::vector<std::string>;
+using ProgramTest::UpdateQuestion;
+using ProgramTest::UpdateSteps;
 
 const std::string Program = FRELK_PROGRAM;
 const std::string ProgramWithoutContainer = FRELK_PROGRAM_WITHOUT_CONTAINER;
 
-const Lines Census = {"Please connect your Frelk Solen 3 to the USB port.", "Your current OS is v0.98."};
-const Lines UpdateSteps = {"Rebooting to update mode...",
-                           "Freeing space for update...",
-                           "Sending update...",
-                           "Restarting...",
-                           "Waiting for reboot to complete...",
-                           "Update completed successfully."};
-
-Lines Concat(std::initializer_list<Lines> parts)
-{
-    Lines all;
-    for (const Lines& part : parts)
-    {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
+const Lines Census = {ProgramTest::ConnectPrompt, ProgramTest::CurrentOs};
 
 TEST(ProgramConsoleTest, UpdatesTheEmulatedInstrumentAndExitsWithZero)
 {
@@ -149,7 +136,7 @@ TEST_P(ProgramQuestionTest, AsksBeforeUpdatingAndReadsTheAnswerFromStandardInput
     const auto run = RunProgram(Program, {"--console", "--emulate=instant"}, c.Input);
 
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
-    const Lines asked = Concat({Census, {"Update the Frelk Solen 3 to v1.00? [y/N] " + c.Echo}});
+    const Lines asked = Concat({Census, {UpdateQuestion + c.Echo}});
     EXPECT_EQ(TextLines(run.Output), c.ExitCode == 0 ? Concat({asked, UpdateSteps}) : asked);
 }
 

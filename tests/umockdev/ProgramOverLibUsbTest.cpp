@@ -15,10 +15,9 @@ namespace
 {
 
 using namespace std::chrono_literals;
-using Lines = std::vector<std::string>;
-
-const std::string ConnectPrompt = "Please connect your Frelk Solen 3 to the USB port.";
-const std::string CurrentOs = "Your current OS is v0.98.";
+using ProgramTest::ConnectPrompt;
+using ProgramTest::CurrentOs;
+using ProgramTest::Lines;
 
 class ProgramOverLibUsbTest : public testing::Test
 {
@@ -82,9 +81,7 @@ TEST_F(ProgramOverLibUsbTest, AssumingYesItUpdatesTheInstrument)
     Start(true);
     ASSERT_TRUE(RunUntilFinished()) << Written.str();
     EXPECT_EQ(ExitCodes, std::vector<int>{CConsoleFrontEnd::Updated});
-    EXPECT_EQ(WrittenLines(), (Lines{ConnectPrompt, CurrentOs, "Rebooting to update mode...",
-                                     "Freeing space for update...", "Sending update...", "Restarting...",
-                                     "Waiting for reboot to complete...", "Update completed successfully."}));
+    EXPECT_EQ(WrittenLines(), ProgramTest::Concat({{ConnectPrompt, CurrentOs}, ProgramTest::UpdateSteps}));
     EXPECT_TRUE(instrument.Observe().ImageAccepted);
     EXPECT_EQ(instrument.Observe().Os.Version, 100);
 }
