@@ -11,26 +11,9 @@
 namespace
 {
 
-using Journal = std::vector<std::string>;
-
-class CScriptedPrompt final : public DriverTools::IInstallPrompt
-{
-public:
-    CScriptedPrompt(Journal& journal, bool answer) : m_journal(journal), m_answer(answer) {}
-
-    bool AskToInstall(std::string_view message) override
-    {
-        m_journal.push_back("ask");
-        Messages.emplace_back(message);
-        return m_answer;
-    }
-
-    std::vector<std::string> Messages;
-
-private:
-    Journal& m_journal;
-    bool m_answer;
-};
+using DriverToolsTest::CRecordingWorkingObjects;
+using DriverToolsTest::CScriptedPrompt;
+using DriverToolsTest::Journal;
 
 class CRecordingInstaller final : public DriverTools::IInstallerRunner
 {
@@ -41,19 +24,6 @@ public:
     {
         m_journal.push_back("install " + std::string(version));
     }
-
-private:
-    Journal& m_journal;
-};
-
-class CRecordingWorkingObjects final : public DriverTools::IWorkingObjects
-{
-public:
-    explicit CRecordingWorkingObjects(Journal& journal) : m_journal(journal) {}
-
-    void CloseInstrumentIfOpen() override { m_journal.push_back("close"); }
-    void DestroyWorkingObjects() override { m_journal.push_back("destroy"); }
-    void CreateWorkingObjects() override { m_journal.push_back("create"); }
 
 private:
     Journal& m_journal;

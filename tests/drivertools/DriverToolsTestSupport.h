@@ -1,8 +1,10 @@
-// Helpers of the driver check tests: a scratch directory tree that goes away with the test, and
-// diagnostics kept in memory.
+// Helpers of the driver check tests: a scratch directory tree that goes away with the test,
+// diagnostics kept in memory, and a prompt and working objects that note what the check asked of
+// them.
 #pragma once
 
 #include "external/drivertools/include/Diagnostics.h"
+#include "external/drivertools/include/DriverCheckInterfaces.h"
 
 #include <filesystem>
 #include <string>
@@ -40,6 +42,42 @@ public:
     std::string All() const;
 
     std::vector<std::string> Lines;
+};
+
+// What the check asked of the stand-ins, in order.
+using Journal = std::vector<std::string>;
+
+// Gives the same answer every time and keeps the questions.
+class CScriptedPrompt final : public DriverTools::IInstallPrompt
+{
+public:
+    CScriptedPrompt(Journal& journal, bool answer) : m_journal(journal), m_answer(answer) {}
+
+    bool AskToInstall(std::string_view message) override
+    {
+        m_journal.push_back("ask");
+        Messages.emplace_back(message);
+        return m_answer;
+    }
+
+    std::vector<std::string> Messages;
+
+private:
+    Journal& m_journal;
+    bool m_answer;
+};
+
+class CRecordingWorkingObjects final : public DriverTools::IWorkingObjects
+{
+public:
+    explicit CRecordingWorkingObjects(Journal& journal) : m_journal(journal) {}
+
+    void CloseInstrumentIfOpen() override { m_journal.push_back("close"); }
+    void DestroyWorkingObjects() override { m_journal.push_back("destroy"); }
+    void CreateWorkingObjects() override { m_journal.push_back("create"); }
+
+private:
+    Journal& m_journal;
 };
 
 } // namespace DriverToolsTest

@@ -3,6 +3,7 @@
 #include "external/drivertools/linux/SystemDriverCheck.h"
 
 #include "external/drivertools/include/CarriedPackage.h"
+#include "tests/drivertools/DriverToolsTestSupport.h"
 #include "tests/drivertools/StandInElevation.h"
 
 #include <gtest/gtest.h>
@@ -10,42 +11,16 @@
 namespace
 {
 
-using Journal = std::vector<std::string>;
-
-class CAnsweringPrompt final : public DriverTools::IInstallPrompt
-{
-public:
-    explicit CAnsweringPrompt(Journal& journal) : m_journal(journal) {}
-
-    bool AskToInstall(std::string_view) override
-    {
-        m_journal.push_back("ask");
-        return true;
-    }
-
-private:
-    Journal& m_journal;
-};
-
-class CRecordingWorkingObjects final : public DriverTools::IWorkingObjects
-{
-public:
-    explicit CRecordingWorkingObjects(Journal& journal) : m_journal(journal) {}
-
-    void CloseInstrumentIfOpen() override { m_journal.push_back("close"); }
-    void DestroyWorkingObjects() override { m_journal.push_back("destroy"); }
-    void CreateWorkingObjects() override { m_journal.push_back("create"); }
-
-private:
-    Journal& m_journal;
-};
+using DriverToolsTest::CRecordingWorkingObjects;
+using DriverToolsTest::CScriptedPrompt;
+using DriverToolsTest::Journal;
 
 TEST(SystemDriverCheckTest, WithoutTheRuleItInstallsThroughTheElevationCommandAndWritesToStandardOutput)
 {
     const DriverToolsTest::CScratchDirectory scratch;
     const DriverToolsTest::CStandInElevation elevation(scratch, 126);
     Journal journal;
-    CAnsweringPrompt prompt(journal);
+    CScriptedPrompt prompt(journal, true);
     CRecordingWorkingObjects objects(journal);
     DriverTools::CSystemDriverCheck check(
         prompt, objects, {{scratch.Path() / "etc", scratch.Path() / "lib"}, elevation.Command()});
