@@ -86,6 +86,19 @@ template <class TAck, std::uint32_t Status> Bytes WriteAck(CITBase& protocol)
 
 const std::uint8_t SampleData[] = {0xAA, 0xBB, 0xCC};
 
+// The same fields at either protocol version; the version decides what goes on the wire.
+Bytes WriteMemWrite(CITBase& protocol)
+{
+    CReqMemWrite m(&protocol);
+    m.Word0 = 1;
+    m.Word1 = 2;
+    m.Long2 = 3;
+    m.Long3 = 4;
+    m.Length = 1;
+    m.Data = SampleData;
+    return WriteFrame(m);
+}
+
 const CITCase ITCases[] = {
     {"QryInfo", "OnQryInfo", 0, 4, WriteDefault<CQryInfo>, "", 0},
     {"RpyInfoV2", "OnRpyInfo", 1, 2,
@@ -192,32 +205,11 @@ const CITCase ITCases[] = {
          return WriteFrame(m);
      },
      "0000 00000002 AABB", 3 + 5 + 3},
-    {"ReqMemWriteV1", "OnReqMemWrite", 16, 1,
-     [](CITBase& p)
-     {
-         CReqMemWrite m(&p);
-         m.Word0 = 1;
-         m.Word1 = 2;
-         m.Long2 = 3;
-         m.Long3 = 4;
-         m.Length = 1;
-         m.Data = SampleData;
-         return WriteFrame(m);
-     },
-     "0001 0002 00000003 00000004 00000001 AA", 3 + 3 + 5 + 5 + 5 + 2},
-    {"ReqMemWriteV0", "OnReqMemWrite", 16, 0,
-     [](CITBase& p)
-     {
-         CReqMemWrite m(&p);
-         m.Word0 = 1;
-         m.Word1 = 2;
-         m.Long2 = 3;
-         m.Long3 = 4; // not on the wire at version 0
-         m.Length = 1;
-         m.Data = SampleData;
-         return WriteFrame(m);
-     },
-     "0001 0002 00000003 00000001 AA", 3 + 3 + 5 + 5 + 2},
+    {"ReqMemWriteV1", "OnReqMemWrite", 16, 1, WriteMemWrite, "0001 0002 00000003 00000004 00000001 AA",
+     3 + 3 + 5 + 5 + 5 + 2},
+    // Long3 is not on the wire at version 0.
+    {"ReqMemWriteV0", "OnReqMemWrite", 16, 0, WriteMemWrite, "0001 0002 00000003 00000001 AA",
+     3 + 3 + 5 + 5 + 2},
     {"AckMemWrite", "OnAckMemWrite", 17, 0,
      [](CITBase& p)
      {
