@@ -400,6 +400,12 @@ protected:
         return Device->WriteSync(BulkOut, data);
     }
 
+    // One packet's worth: the interrupt pipe's packets are 16 bytes.
+    Platform::CResult StartInterruptRead(CPendingRead& read)
+    {
+        return Device->StartRead(InterruptIn, std::span(read.Buffer).first(16), read.Record);
+    }
+
     Emulator::CEmulatedInstrument* Instrument = nullptr;
     std::unique_ptr<LibUsb::CLibUsbPlatform> Platform;
     std::unique_ptr<Platform::IWinUsbDevice> Device;
@@ -475,8 +481,7 @@ TEST_F(TransferTest, AbortEndsPendingReadsOfThatPipeOnly)
     CPendingRead bulk;
     CPendingRead interrupt;
     ASSERT_TRUE(Device->StartRead(BulkIn, bulk.Buffer, bulk.Record).IsOk());
-    ASSERT_TRUE(
-        Device->StartRead(InterruptIn, std::span(interrupt.Buffer).first(16), interrupt.Record).IsOk());
+    ASSERT_TRUE(StartInterruptRead(interrupt).IsOk());
 
     ASSERT_TRUE(Device->AbortPipe(BulkIn).IsOk());
     EXPECT_TRUE(bulk.Done.IsSet()) << "the event is set before AbortPipe returns";
@@ -490,8 +495,7 @@ TEST_F(TransferTest, AbortEndsPendingReadsOfThatPipeOnly)
 TEST_F(TransferTest, InterruptDataArrivesOnTheInterruptPipe)
 {
     CPendingRead interrupt;
-    ASSERT_TRUE(
-        Device->StartRead(InterruptIn, std::span(interrupt.Buffer).first(16), interrupt.Record).IsOk());
+    ASSERT_TRUE(StartInterruptRead(interrupt).IsOk());
     const std::uint8_t event[] = {1, 2, 3, 4, 5};
     Instrument->InjectInterrupt(event);
     ASSERT_TRUE(interrupt.Done.Wait(5s));
@@ -506,8 +510,7 @@ TEST_F(TransferTest, DestroyingTheDeviceEndsItsTransfersFirst)
     CPendingRead bulk;
     CPendingRead interrupt;
     ASSERT_TRUE(Device->StartRead(BulkIn, bulk.Buffer, bulk.Record).IsOk());
-    ASSERT_TRUE(
-        Device->StartRead(InterruptIn, std::span(interrupt.Buffer).first(16), interrupt.Record).IsOk());
+    ASSERT_TRUE(StartInterruptRead(interrupt).IsOk());
     Device.reset();
     EXPECT_EQ(bulk.Record.GetResult(false).Result.Status, EStatus::Cancelled);
     EXPECT_EQ(interrupt.Record.GetResult(false).Result.Status, EStatus::Cancelled);
@@ -551,8 +554,7 @@ TEST_F(UnplugTest, TransfersInFlightEndAsNoDeviceAndNothingNewStarts)
     CPendingRead bulk;
     CPendingRead interrupt;
     ASSERT_TRUE(Device->StartRead(BulkIn, bulk.Buffer, bulk.Record).IsOk());
-    ASSERT_TRUE(
-        Device->StartRead(InterruptIn, std::span(interrupt.Buffer).first(16), interrupt.Record).IsOk());
+    ASSERT_TRUE(StartInterruptRead(interrupt).IsOk());
 
     Instrument->Unplug();
     ASSERT_TRUE(bulk.Done.Wait(5s));
