@@ -3,14 +3,17 @@ include(CTest)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
-# frelk_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# frelk_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [WRAPPER command ...]
+#                 [TSAN_OPTIONS options])
 # One GoogleTest executable, run as one CTest test. Label "gui" marks tests that need a display,
-# "threaded" those that also run under ThreadSanitizer.
+# "threaded" those that also run under ThreadSanitizer. WRAPPER runs the executable through a
+# command (umockdev-wrapper for the tests that need its USB bus); TSAN_OPTIONS are added to the
+# ThreadSanitizer options of a FRELK_SANITIZE=thread build.
 function(frelk_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;TSAN_OPTIONS" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}> --gtest_brief=1)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -23,6 +26,10 @@ function(frelk_add_gtest name)
   # of them must never run at the same time.
   if("gui" IN_LIST ARG_LABELS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x-display)
+  endif()
+  if(ARG_TSAN_OPTIONS AND "thread" IN_LIST FRELK_SANITIZE)
+    set_tests_properties(${name} PROPERTIES
+                         ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append::${ARG_TSAN_OPTIONS}")
   endif()
 endfunction()
 
