@@ -123,7 +123,8 @@ enum class EName
     Other,
 };
 
-struct CFileSpec
+// A file a case installs, named after the package.
+struct CCaseFile
 {
     EName Name;
     std::optional<std::string> DriverVer;
@@ -133,7 +134,7 @@ struct CFileSpec
 struct CCheckCase
 {
     const char* Name;
-    std::vector<CFileSpec> Files;
+    std::vector<CCaseFile> Files;
     EDriverCheckResult Expected;
     // The installed date the diagnostic reports, when the check completes.
     const char* InstalledDate = nullptr;
@@ -168,9 +169,9 @@ TEST_P(DriverVersionCheckTest, FindsTheLatestInstalledCopy)
     const CCheckCase& testCase = std::get<1>(GetParam());
     for (std::size_t i = 0; i < testCase.Files.size(); ++i)
     {
-        const CFileSpec& spec = testCase.Files[i];
+        const CCaseFile& file = testCase.Files[i];
         m_system->Install(i,
-                          {NameOf(spec.Name, m_system->PackageName()), spec.DriverVer, spec.WithIdentifier});
+                          {NameOf(file.Name, m_system->PackageName()), file.DriverVer, file.WithIdentifier});
     }
     DriverTools::CDriverVersionCheck check(m_system->Store(), m_system->Diagnostics,
                                            {m_system->PackageName(), Identifier});

@@ -19,32 +19,32 @@ constexpr std::uint8_t Interrupt = LIBUSB_ENDPOINT_TRANSFER_TYPE_INTERRUPT;
 constexpr std::uint8_t Bulk = LIBUSB_ENDPOINT_TRANSFER_TYPE_BULK;
 constexpr std::uint8_t Isochronous = LIBUSB_ENDPOINT_TRANSFER_TYPE_ISOCHRONOUS;
 
-struct CEndpointSpec
+struct CEndpointDesc
 {
     std::uint8_t Address;
     std::uint8_t Type;
     std::uint16_t PacketSize;
 };
 
-struct CSettingSpec
+struct CSettingDesc
 {
     std::uint8_t Number;
     std::uint8_t AlternateSetting;
     std::uint8_t Class;
-    std::vector<CEndpointSpec> Endpoints;
+    std::vector<CEndpointDesc> Endpoints;
 };
 
-// A configuration descriptor as libusb parses one, built from specs; one libusb interface per
-// interface number, holding its alternate settings in order.
+// A configuration descriptor as libusb parses one, built from descriptions of its settings; one
+// libusb interface per interface number, holding its alternate settings in order.
 class CConfiguration
 {
 public:
-    explicit CConfiguration(std::vector<CSettingSpec> specs)
+    explicit CConfiguration(std::vector<CSettingDesc> descriptions)
     {
-        for (const CSettingSpec& spec : specs)
+        for (const CSettingDesc& description : descriptions)
         {
             std::vector<libusb_endpoint_descriptor> endpoints;
-            for (const CEndpointSpec& endpoint : spec.Endpoints)
+            for (const CEndpointDesc& endpoint : description.Endpoints)
             {
                 libusb_endpoint_descriptor descriptor{};
                 descriptor.bEndpointAddress = endpoint.Address;
@@ -54,20 +54,20 @@ public:
             }
             m_endpoints.push_back(std::move(endpoints));
         }
-        for (std::size_t i = 0; i < specs.size(); ++i)
+        for (std::size_t i = 0; i < descriptions.size(); ++i)
         {
             libusb_interface_descriptor setting{};
-            setting.bInterfaceNumber = specs[i].Number;
-            setting.bAlternateSetting = specs[i].AlternateSetting;
-            setting.bInterfaceClass = specs[i].Class;
+            setting.bInterfaceNumber = descriptions[i].Number;
+            setting.bAlternateSetting = descriptions[i].AlternateSetting;
+            setting.bInterfaceClass = descriptions[i].Class;
             setting.bNumEndpoints = static_cast<std::uint8_t>(m_endpoints[i].size());
             setting.endpoint = m_endpoints[i].data();
             m_settings.push_back(setting);
         }
-        for (std::size_t first = 0; first < specs.size();)
+        for (std::size_t first = 0; first < descriptions.size();)
         {
             std::size_t end = first;
-            while (end < specs.size() && specs[end].Number == specs[first].Number)
+            while (end < descriptions.size() && descriptions[end].Number == descriptions[first].Number)
             {
                 ++end;
             }
@@ -87,7 +87,7 @@ private:
     libusb_config_descriptor m_config{};
 };
 
-const std::vector<CEndpointSpec> InstrumentEndpoints = {
+const std::vector<CEndpointDesc> InstrumentEndpoints = {
     {0x81, Interrupt, 16}, {0x82, Bulk, 512}, {0x02, Bulk, 512}};
 
 TEST(InstrumentInterfaceTest, VendorInterfaceWithTheThreePipesIsFound)
@@ -109,7 +109,7 @@ TEST(InstrumentInterfaceTest, OnlyACompleteVendorInterfaceInSettingZeroCounts)
     const struct
     {
         const char* Name;
-        std::vector<CSettingSpec> Settings;
+        std::vector<CSettingDesc> Settings;
         std::optional<std::uint8_t> Expected;
     } cases[] = {
         {"audio class", {{0, 0, 0x01, InstrumentEndpoints}}, std::nullopt},

@@ -39,7 +39,7 @@ bool ParseNumber(const std::string& text, std::uint64_t limit, std::uint64_t& va
     return true;
 }
 
-bool ParseImage(const std::string& text, CImageSpec& image)
+bool ParseImage(const std::string& text, CImageArgument& image)
 {
     const auto fields = SplitFields(text);
     std::uint64_t version = 0;
@@ -55,7 +55,7 @@ bool ParseImage(const std::string& text, CImageSpec& image)
     return true;
 }
 
-bool ParseSection(const std::string& text, CSectionSpec& section)
+bool ParseSection(const std::string& text, CSectionArgument& section)
 {
     const auto fields = SplitFields(text);
     std::uint64_t address = 0;
@@ -74,7 +74,7 @@ bool ParseSection(const std::string& text, CSectionSpec& section)
 }
 
 // The arguments after --output: images, each followed by its sections.
-bool ParseImages(std::span<const std::string> args, std::vector<CImageSpec>& images, std::string& error)
+bool ParseImages(std::span<const std::string> args, std::vector<CImageArgument>& images, std::string& error)
 {
     for (std::size_t i = 0; i < args.size(); i += 2)
     {

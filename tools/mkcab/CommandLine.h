@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-struct CSectionSpec
+// One --section: what the section is called, where it loads and the files that hold it.
+struct CSectionArgument
 {
     std::string Name;
     std::uint32_t LoadAddress = 0;
@@ -19,11 +20,12 @@ struct CSectionSpec
     std::string CompressedPath; // empty: stored uncompressed
 };
 
-struct CImageSpec
+// One --image with the --section arguments that follow it.
+struct CImageArgument
 {
     std::uint16_t Version = 0;
     std::uint16_t Build = 0;
-    std::vector<CSectionSpec> Sections;
+    std::vector<CSectionArgument> Sections;
 };
 
 enum class EMode
@@ -38,7 +40,7 @@ struct CCommand
 {
     EMode Mode = EMode::Help;
     std::string Path; // the file to inspect or to write
-    std::vector<CImageSpec> Images;
+    std::vector<CImageArgument> Images;
 };
 
 // Returns the command, or nothing with a one-line reason in error.

@@ -39,34 +39,35 @@ int Write(const CBuildResult& result, const std::string& path)
     return WriteWholeFile(path, result.Bytes) ? Success : Fail("cannot write " + path);
 }
 
-bool LoadSection(const CSectionSpec& spec, CSectionInput& section, std::string& error)
+bool LoadSection(const CSectionArgument& argument, CSectionInput& section, std::string& error)
 {
-    section.Name = spec.Name;
-    section.LoadAddress = spec.LoadAddress;
+    section.Name = argument.Name;
+    section.LoadAddress = argument.LoadAddress;
     const bool loaded =
-        ReadWholeFile(spec.ContentsPath, section.Contents) &&
-        (spec.CompressedPath.empty() || ReadWholeFile(spec.CompressedPath, section.Compressed));
+        ReadWholeFile(argument.ContentsPath, section.Contents) &&
+        (argument.CompressedPath.empty() || ReadWholeFile(argument.CompressedPath, section.Compressed));
     if (!loaded)
     {
-        error = "cannot read the files of section " + spec.Name;
+        error = "cannot read the files of section " + argument.Name;
     }
-    else if (!spec.CompressedPath.empty() && section.Compressed.empty())
+    else if (!argument.CompressedPath.empty() && section.Compressed.empty())
     {
-        error = "the compressed form of section " + spec.Name + " is empty";
+        error = "the compressed form of section " + argument.Name + " is empty";
     }
     return error.empty();
 }
 
-bool LoadImages(const std::vector<CImageSpec>& specs, std::vector<CImageInput>& images, std::string& error)
+bool LoadImages(const std::vector<CImageArgument>& arguments, std::vector<CImageInput>& images,
+                std::string& error)
 {
-    for (const CImageSpec& spec : specs)
+    for (const CImageArgument& argument : arguments)
     {
         CImageInput& image = images.emplace_back();
-        image.Version = spec.Version;
-        image.Build = spec.Build;
-        for (const CSectionSpec& sectionSpec : spec.Sections)
+        image.Version = argument.Version;
+        image.Build = argument.Build;
+        for (const CSectionArgument& section : argument.Sections)
         {
-            if (!LoadSection(sectionSpec, image.Sections.emplace_back(), error))
+            if (!LoadSection(section, image.Sections.emplace_back(), error))
             {
                 return false;
             }
