@@ -148,7 +148,7 @@ std::optional<CBytes> CInstrumentCore::LegacyIoctl(std::uint32_t code, std::span
         });
 }
 
-bool CInstrumentCore::BulkOut(CBytes&& frame)
+bool CInstrumentCore::BulkOut(std::span<const std::uint8_t> frame)
 {
     return WithLock(
         [&](CHostCalls& calls)
@@ -157,7 +157,13 @@ bool CInstrumentCore::BulkOut(CBytes&& frame)
             {
                 return false;
             }
-            m_inbox.push_back(std::move(frame));
+            // A frame the instrument can handle at once is worked on where it lies, not copied.
+            if (m_inbox.empty() && !m_busy && ProcessingTime(frame).count() == 0)
+            {
+                HandleFrame(frame, calls);
+                return true;
+            }
+            m_inbox.emplace_back(frame.begin(), frame.end());
             PumpInbox(calls);
             return true;
         });
@@ -308,7 +314,7 @@ std::chrono::microseconds CInstrumentCore::ProcessingTime(std::span<const std::u
     return cost;
 }
 
-void CInstrumentCore::HandleFrame(const CBytes& frame, CHostCalls& calls)
+void CInstrumentCore::HandleFrame(std::span<const std::uint8_t> frame, CHostCalls& calls)
 {
     const CFrameFaults faults = m_faults.OnFrame(m_config.Faults, frame);
     const CRawHeader header = PeekHeader(frame).value_or(CRawHeader{});
@@ -340,7 +346,7 @@ void CInstrumentCore::HandleFrame(const CBytes& frame, CHostCalls& calls)
 
 // A frame the port refuses is answered only when it names an IT request: the tool then hears a
 // refusal instead of waiting for its time-out.
-std::int32_t CInstrumentCore::ReceiveFrame(const CBytes& frame, const CFrameFaults& faults)
+std::int32_t CInstrumentCore::ReceiveFrame(std::span<const std::uint8_t> frame, const CFrameFaults& faults)
 {
     m_injectedStatus = faults.Status;
     Torva::CBitStreamI stream(frame.data(), static_cast<std::uint32_t>(frame.size() * 8));

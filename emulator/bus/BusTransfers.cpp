@@ -150,22 +150,29 @@ bool CBusCore::PumpWrite(CBusDevice& device, CCompletions& done)
 
 Platform::CTransferResult CBusCore::DeliverWrite(CBusDevice& device, std::span<const std::uint8_t> data)
 {
-    std::vector<std::uint8_t> transfer;
+    // Bytes held back from earlier writes are joined with these; otherwise the instrument reads
+    // the writer's buffer directly.
+    std::vector<std::uint8_t> joined;
+    std::span<const std::uint8_t> transfer = data;
     {
         std::lock_guard lock(m_lock);
-        transfer.swap(device.HeldBackOut);
-        transfer.insert(transfer.end(), data.begin(), data.end());
+        if (!device.HeldBackOut.empty())
+        {
+            joined.swap(device.HeldBackOut);
+            joined.insert(joined.end(), data.begin(), data.end());
+            transfer = joined;
+        }
         // Without a zero-length packet the device cannot tell that a transfer of whole packets
         // has ended, and takes the next one as its continuation.
         const bool endsUnseen = !IsLegacy(device.Kind) && !device.ShortPacketTerminate && !data.empty() &&
                                 transfer.size() % BulkPacketSize == 0;
         if (endsUnseen)
         {
-            device.HeldBackOut.swap(transfer);
+            device.HeldBackOut.assign(transfer.begin(), transfer.end());
             return {{}, data.size()};
         }
     }
-    if (!device.Instrument->BulkOut(std::move(transfer)))
+    if (!device.Instrument->BulkOut(transfer))
     {
         return {{Platform::EStatus::Failed, EPIPE}, 0};
     }
