@@ -2,6 +2,8 @@
 
 #include "emulator/InstrumentCore.h"
 
+#include <utility>
+
 namespace Frelk::Emulator
 {
 
@@ -75,7 +77,12 @@ std::optional<CBytes> CEmulatedInstrument::LegacyIoctl(std::uint32_t code,
 
 bool CEmulatedInstrument::BulkOut(std::span<const std::uint8_t> frame)
 {
-    return m_core->BulkOut(frame);
+    return m_core->BulkOut(CBytes(frame.begin(), frame.end()));
+}
+
+bool CEmulatedInstrument::BulkOut(CBytes&& frame)
+{
+    return m_core->BulkOut(std::move(frame));
 }
 
 std::optional<CBytes> CEmulatedInstrument::TakeBulkIn()

@@ -92,6 +92,7 @@ public:
     // the transfer is longer than the largest frame it accepts; anything shorter is accepted and
     // judged by the protocols.
     bool BulkOut(std::span<const std::uint8_t> frame);
+    bool BulkOut(CBytes&& frame); // takes the bytes over instead of copying them
 
     // The next frame the instrument sends on bulk IN, if any (OnBulkInReady announces them).
     std::optional<CBytes> TakeBulkIn();

@@ -148,7 +148,7 @@ std::optional<CBytes> CInstrumentCore::LegacyIoctl(std::uint32_t code, std::span
         });
 }
 
-bool CInstrumentCore::BulkOut(std::span<const std::uint8_t> frame)
+bool CInstrumentCore::BulkOut(CBytes&& frame)
 {
     return WithLock(
         [&](CHostCalls& calls)
@@ -157,13 +157,7 @@ bool CInstrumentCore::BulkOut(std::span<const std::uint8_t> frame)
             {
                 return false;
             }
-            // A frame the instrument can handle at once is worked on where it lies, not copied.
-            if (m_inbox.empty() && !m_busy && ProcessingTime(frame).count() == 0)
-            {
-                HandleFrame(frame, calls);
-                return true;
-            }
-            m_inbox.emplace_back(frame.begin(), frame.end());
+            m_inbox.push_back(std::move(frame));
             PumpInbox(calls);
             return true;
         });
@@ -314,7 +308,7 @@ std::chrono::microseconds CInstrumentCore::ProcessingTime(std::span<const std::u
     return cost;
 }
 
-void CInstrumentCore::HandleFrame(std::span<const std::uint8_t> frame, CHostCalls& calls)
+void CInstrumentCore::HandleFrame(const CBytes& frame, CHostCalls& calls)
 {
     const CFrameFaults faults = m_faults.OnFrame(m_config.Faults, frame);
     const CRawHeader header = PeekHeader(frame).value_or(CRawHeader{});
@@ -346,7 +340,7 @@ void CInstrumentCore::HandleFrame(std::span<const std::uint8_t> frame, CHostCall
 
 // A frame the port refuses is answered only when it names an IT request: the tool then hears a
 // refusal instead of waiting for its time-out.
-std::int32_t CInstrumentCore::ReceiveFrame(std::span<const std::uint8_t> frame, const CFrameFaults& faults)
+std::int32_t CInstrumentCore::ReceiveFrame(const CBytes& frame, const CFrameFaults& faults)
 {
     m_injectedStatus = faults.Status;
     Torva::CBitStreamI stream(frame.data(), static_cast<std::uint32_t>(frame.size() * 8));

@@ -35,7 +35,7 @@ public:
 
     std::optional<CBytes> ControlIn(const CSetupPacket& setup);
     std::optional<CBytes> LegacyIoctl(std::uint32_t code, std::span<const std::uint8_t> input);
-    bool BulkOut(std::span<const std::uint8_t> frame);
+    bool BulkOut(CBytes&& frame);
     std::optional<CBytes> TakeBulkIn();
     std::optional<CBytes> TakeInterrupt();
     void InjectInterrupt(std::span<const std::uint8_t> data);
@@ -70,8 +70,8 @@ private:
 
     void PumpInbox(CHostCalls& calls);
     std::chrono::microseconds ProcessingTime(std::span<const std::uint8_t> frame) const;
-    void HandleFrame(std::span<const std::uint8_t> frame, CHostCalls& calls);
-    std::int32_t ReceiveFrame(std::span<const std::uint8_t> frame, const CFrameFaults& faults);
+    void HandleFrame(const CBytes& frame, CHostCalls& calls);
+    std::int32_t ReceiveFrame(const CBytes& frame, const CFrameFaults& faults);
     void DeliverReply(CBytes reply, const std::optional<CReplyFault>& fault, CHostCalls& calls);
     void PushBulkIn(CBytes frame, CHostCalls& calls);
 

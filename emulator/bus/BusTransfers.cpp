@@ -150,29 +150,22 @@ bool CBusCore::PumpWrite(CBusDevice& device, CCompletions& done)
 
 Platform::CTransferResult CBusCore::DeliverWrite(CBusDevice& device, std::span<const std::uint8_t> data)
 {
-    // Bytes held back from earlier writes are joined with these; otherwise the instrument reads
-    // the writer's buffer directly.
-    std::vector<std::uint8_t> joined;
-    std::span<const std::uint8_t> transfer = data;
+    std::vector<std::uint8_t> transfer;
     {
         std::lock_guard lock(m_lock);
-        if (!device.HeldBackOut.empty())
-        {
-            joined.swap(device.HeldBackOut);
-            joined.insert(joined.end(), data.begin(), data.end());
-            transfer = joined;
-        }
+        transfer.swap(device.HeldBackOut);
+        transfer.insert(transfer.end(), data.begin(), data.end());
         // Without a zero-length packet the device cannot tell that a transfer of whole packets
         // has ended, and takes the next one as its continuation.
         const bool endsUnseen = !IsLegacy(device.Kind) && !device.ShortPacketTerminate && !data.empty() &&
                                 transfer.size() % BulkPacketSize == 0;
         if (endsUnseen)
         {
-            device.HeldBackOut.assign(transfer.begin(), transfer.end());
+            device.HeldBackOut.swap(transfer);
             return {{}, data.size()};
         }
     }
-    if (!device.Instrument->BulkOut(transfer))
+    if (!device.Instrument->BulkOut(std::move(transfer)))
     {
         return {{Platform::EStatus::Failed, EPIPE}, 0};
     }
