@@ -98,16 +98,9 @@ private:
 
     // Device thread only.
     void Notify(void (Platform::IUsbPlatformListener::*notification)());
-    struct CCompletion
-    {
-        CPendingTransfer Transfer;
-        Platform::CTransferResult Result;
-    };
-    using CCompletions = std::vector<CCompletion>;
-
     void Pump(CBusDevice& device);
-    bool PumpWrite(CBusDevice& device, CCompletions& done);
-    bool PumpRead(CBusDevice& device, std::uint8_t endpoint, CCompletions& done);
+    bool PumpWrite(CBusDevice& device);
+    bool PumpRead(CBusDevice& device, std::uint8_t endpoint);
     Platform::CTransferResult DeliverWrite(CBusDevice& device, std::span<const std::uint8_t> data);
     void FailPending(CBusDevice& device, std::optional<std::uint64_t> handle,
                      std::optional<std::uint8_t> endpoint, Platform::CResult result);

@@ -105,28 +105,21 @@ void CBusCore::Close(const CDeviceRef& ref)
 }
 
 // Transfers of a handle that is no longer open are left to the task that fails them.
-// Writes first: a version query written while a read waits is what completes that read. The
-// transfers that ended are completed together, in order, so that a write and the read holding
-// its reply reach the host's worker in one wake-up rather than two.
+// Writes first: a version query written while a read waits is what completes that read.
 void CBusCore::Pump(CBusDevice& device)
 {
-    CCompletions done;
-    while (PumpWrite(device, done))
+    while (PumpWrite(device))
     {
     }
-    while (PumpRead(device, Usb::BulkInEndpoint, done))
+    while (PumpRead(device, Usb::BulkInEndpoint))
     {
     }
-    while (!IsLegacy(device.Kind) && PumpRead(device, Usb::InterruptInEndpoint, done))
+    while (!IsLegacy(device.Kind) && PumpRead(device, Usb::InterruptInEndpoint))
     {
-    }
-    for (const CCompletion& completion : done)
-    {
-        Complete(completion.Transfer, completion.Result);
     }
 }
 
-bool CBusCore::PumpWrite(CBusDevice& device, CCompletions& done)
+bool CBusCore::PumpWrite(CBusDevice& device)
 {
     CPendingTransfer transfer;
     {
@@ -143,8 +136,7 @@ bool CBusCore::PumpWrite(CBusDevice& device, CCompletions& done)
         transfer = *write;
         device.Pending.erase(write);
     }
-    Platform::CTransferResult result = DeliverWrite(device, transfer.WriteData);
-    done.push_back({transfer, result});
+    Complete(transfer, DeliverWrite(device, transfer.WriteData));
     return true;
 }
 
@@ -172,7 +164,7 @@ Platform::CTransferResult CBusCore::DeliverWrite(CBusDevice& device, std::span<c
     return {{}, data.size()};
 }
 
-bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint, CCompletions& done)
+bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
 {
     std::size_t index = 0;
     CPendingTransfer transfer;
@@ -203,11 +195,11 @@ bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint, CCompletions&
     }
     if (data->size() > transfer.ReadBuffer.size())
     {
-        done.push_back({transfer, {{Platform::EStatus::Failed, EOVERFLOW}, 0}});
+        Complete(transfer, {{Platform::EStatus::Failed, EOVERFLOW}, 0});
         return true;
     }
     std::copy(data->begin(), data->end(), transfer.ReadBuffer.begin());
-    done.push_back({transfer, {{}, data->size()}});
+    Complete(transfer, {{}, data->size()});
     return true;
 }
 
