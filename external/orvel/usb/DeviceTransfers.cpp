@@ -133,9 +133,7 @@ std::size_t CUSBMan::WriteSync(std::int32_t slotIndex, const std::uint8_t* data,
     return written.Count;
 }
 
-// Worker thread (pipe thread or completion thread) of a queued write. The GUI thread may be
-// waiting to start the next write, so it is released before the report is posted; the values
-// the report carries are taken first, as the next write replaces them.
+// Worker thread (pipe thread or completion thread) of a queued write.
 void CUSBMan::CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record, std::int32_t failureCode)
 {
     Platform::CTransferResult transfer = record.GetResult(true);
@@ -144,12 +142,11 @@ void CUSBMan::CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& reco
     {
         result = {failureCode, transfer.Result.SystemError};
     }
-    const std::uint64_t userValue = slot.WriteUserValue.load();
-    const std::int32_t sequence = slot.WriteSequence.load();
+    slot.Deliver(
+        [&](IStreamCallback& callback)
+        { callback.OnWrite(result, transfer.Count, slot.WriteUserValue.load(), slot.WriteSequence.load()); });
     slot.WritePending.store(false);
     slot.WritePending.notify_all();
-    slot.Deliver([&](IStreamCallback& callback)
-                 { callback.OnWrite(result, transfer.Count, userValue, sequence); });
 }
 
 // Worker thread of a completed read: hands the data over, then lets the GUI thread start the next
