@@ -135,7 +135,7 @@ TEST_P(ProgramQuestionTest, AsksBeforeUpdatingAndReadsTheAnswerFromStandardInput
     const CAnswerCase& c = GetParam();
     const auto run = RunProgram(Program, {"--console", "--emulate=instant"}, c.Input);
 
-    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output << run.Errors;
     const Lines asked = Concat({Census, {UpdateQuestion + c.Echo}});
     EXPECT_EQ(TextLines(run.Output), c.ExitCode == 0 ? Concat({asked, UpdateSteps}) : asked);
 }
