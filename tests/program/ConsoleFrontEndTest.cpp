@@ -6,7 +6,7 @@
 #include "emulator/bus/EmulatedBus.h"
 #include "resources/CarriedImage.h"
 #include "tests/drivertools/StandInElevation.h"
-#include "tests/program/ConsoleTestSupport.h"
+#include "tests/program/ConsoleBed.h"
 #include "tests/support-gui/GuiTestSupport.h"
 
 #include <algorithm>
@@ -35,9 +35,10 @@ CTimingProfile SlowErase()
     return timing;
 }
 
-class ConsoleFrontEndTest : public testing::Test
+class ConsoleFrontEndTest : public testing::Test, protected ProgramTest::CConsoleBed
 {
 protected:
+    ConsoleFrontEndTest() : CConsoleBed(10s, 20s) {}
     ~ConsoleFrontEndTest() override { FrontEnd.reset(); }
 
     Frelk::Emulator::CEmulatedInstrument& AddInstrument(CFaultPlan faults = {},
@@ -52,34 +53,14 @@ protected:
     void Start(bool assumeYes, std::span<const std::uint8_t> image = CarriedContainer(),
                std::chrono::milliseconds driverCheckDelay = 10ms)
     {
-        Setup.WorkingObjects.PlatformMaker = Bus.Maker();
-        Setup.WorkingObjects.CarriedImage = image;
-        Setup.WorkingObjects.ReplyTimeout = 5s;
-        Setup.DriverCheckDelay = driverCheckDelay;
-        FrontEnd = std::make_unique<CConsoleFrontEnd>(Setup, assumeYes, Output, Input,
-                                                      [this](int code) { ExitCodes.push_back(code); });
+        FrontEndSetup.WorkingObjects.PlatformMaker = Bus.Maker();
+        FrontEndSetup.WorkingObjects.CarriedImage = image;
+        FrontEndSetup.WorkingObjects.ReplyTimeout = 5s;
+        FrontEndSetup.DriverCheckDelay = driverCheckDelay;
+        StartFrontEnd(assumeYes);
     }
-
-    bool RunUntilFinished()
-    {
-        return FrelkTest::PumpUntil([this] { return !ExitCodes.empty(); }, 20s);
-    }
-
-    bool RunUntilLine(const std::string& line)
-    {
-        return FrelkTest::PumpUntil([&] { return Written.str().find(line + "\n") != std::string::npos; },
-                                    10s);
-    }
-
-    Lines WrittenLines() const { return TextLines(Written.str()); }
 
     Frelk::Emulator::Bus::CEmulatedBus Bus;
-    ProgramTest::CScriptedInput Input;
-    std::ostringstream Written;
-    CConsoleOutput Output{Written, false};
-    CProgramSetup Setup;
-    std::vector<int> ExitCodes;
-    std::unique_ptr<CConsoleFrontEnd> FrontEnd;
 };
 
 TEST_F(ConsoleFrontEndTest, AssumingYesItUpdatesTheInstrumentAndEndsWithUpdated)
@@ -323,7 +304,7 @@ TEST_P(ConsoleDriverCheckTest, TheUpdateWaitsForTheDriverQuestion)
     const DriverToolsTest::CStandInElevation elevation(scratch, 0);
     auto& instrument = AddInstrument();
     Input.Lines = {install ? "y" : "n"};
-    Setup.DriverCheck =
+    FrontEndSetup.DriverCheck =
         DriverTools::CSystemDriverCheckSettings{{scratch.Path() / "rules"}, elevation.Command()};
     // Long enough for the census to be done before the check.
     Start(true, CarriedContainer(), 800ms);

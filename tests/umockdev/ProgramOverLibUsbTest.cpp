@@ -3,7 +3,7 @@
 // appears, and updates it when told to.
 #include "app/ConsoleFrontEnd.h"
 #include "resources/CarriedImage.h"
-#include "tests/program/ConsoleTestSupport.h"
+#include "tests/program/ConsoleBed.h"
 #include "tests/support-gui/GuiTestSupport.h"
 #include "tests/umockdev/LibUsbTestSupport.h"
 
@@ -19,9 +19,11 @@ using ProgramTest::ConnectPrompt;
 using ProgramTest::CurrentOs;
 using ProgramTest::Lines;
 
-class ProgramOverLibUsbTest : public testing::Test
+class ProgramOverLibUsbTest : public testing::Test, protected ProgramTest::CConsoleBed
 {
 protected:
+    ProgramOverLibUsbTest() : CConsoleBed(20s, 120s) {}
+
     void SetUp() override { ASSERT_TRUE(CTestbed::IsActive()) << "run this test under umockdev-wrapper"; }
 
     ~ProgramOverLibUsbTest() override { FrontEnd.reset(); }
@@ -29,32 +31,12 @@ protected:
     // No driver check: it would look for the udev rule on this machine.
     void Start(bool assumeYes)
     {
-        Setup.WorkingObjects.PlatformMaker = LibUsb::LibUsbPlatformMaker(TestOptions());
-        Setup.WorkingObjects.CarriedImage = CarriedContainer();
-        FrontEnd = std::make_unique<CConsoleFrontEnd>(Setup, assumeYes, Output, Input,
-                                                      [this](int code) { ExitCodes.push_back(code); });
+        FrontEndSetup.WorkingObjects.PlatformMaker = LibUsb::LibUsbPlatformMaker(TestOptions());
+        FrontEndSetup.WorkingObjects.CarriedImage = CarriedContainer();
+        StartFrontEnd(assumeYes);
     }
 
-    bool RunUntilLine(const std::string& line)
-    {
-        return FrelkTest::PumpUntil([&] { return Written.str().find(line + "\n") != std::string::npos; },
-                                    20s);
-    }
-
-    bool RunUntilFinished()
-    {
-        return FrelkTest::PumpUntil([this] { return !ExitCodes.empty(); }, 120s);
-    }
-
-    Lines WrittenLines() const { return ProgramTest::TextLines(Written.str()); }
-
-    CUmockdevBus Bus; // before the front-end: libusb starts after the test bed
-    ProgramTest::CScriptedInput Input;
-    std::ostringstream Written;
-    CConsoleOutput Output{Written, false};
-    CProgramSetup Setup;
-    std::vector<int> ExitCodes;
-    std::unique_ptr<CConsoleFrontEnd> FrontEnd;
+    CUmockdevBus Bus; // before the front-end starts: libusb starts after the test bed
 };
 
 TEST_F(ProgramOverLibUsbTest, AsksForTheInstrumentAndReadsTheVersionsOfOneThatAppears)
