@@ -124,11 +124,13 @@ bool CBusCore::PumpWrite(CBusDevice& device)
     CPendingTransfer transfer;
     {
         std::lock_guard lock(m_lock);
-        const auto write =
-            std::find_if(device.Pending.begin(), device.Pending.end(),
-                         [&](const auto& pending) {
-                             return !pending.IsRead() && IsOpenLocked({&device, pending.Handle});
-                         });
+        const auto write = std::find_if(device.Pending.begin(), device.Pending.end(),
+                                        [&](const auto& pending)
+                                        {
+                                            return !pending.IsRead() &&
+                                                   !device.Faults.BulkOutNeverCompletes &&
+                                                   IsOpenLocked({&device, pending.Handle});
+                                        });
         if (write == device.Pending.end())
         {
             return false;

@@ -21,6 +21,9 @@ struct CDeviceFaults
     std::vector<std::uint32_t> FailingIoControls;
     // The next this many listings of its class report the device as unreadable instead of its path.
     std::uint32_t ListingFailures = 0;
+    // Bulk OUT transfers are accepted but never carried out: only cancelling them, closing the
+    // device or unplugging it ends them (a device that stopped taking data).
+    bool BulkOutNeverCompletes = false;
 };
 
 } // namespace Frelk::Emulator::Bus
