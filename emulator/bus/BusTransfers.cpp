@@ -170,6 +170,7 @@ bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
 {
     std::size_t index = 0;
     CPendingTransfer transfer;
+    std::optional<Platform::CResult> failure;
     {
         std::lock_guard lock(m_lock);
         const auto read =
@@ -183,6 +184,17 @@ bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
         }
         index = static_cast<std::size_t>(read - device.Pending.begin());
         transfer = *read;
+        failure = endpoint == Usb::InterruptInEndpoint ? device.Faults.InterruptReadFailure
+                                                       : device.Faults.BulkInReadFailure;
+        if (failure)
+        {
+            device.Pending.erase(read);
+        }
+    }
+    if (failure)
+    {
+        Complete(transfer, {*failure, 0});
+        return true;
     }
     const auto data = endpoint == Usb::InterruptInEndpoint ? device.Instrument->TakeInterrupt()
                                                            : device.Instrument->TakeBulkIn();
