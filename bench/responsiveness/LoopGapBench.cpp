@@ -4,12 +4,17 @@
 //   normal   a whole update, from pressing "Update" to the confirmation;
 //   stalled  the instrument stops taking data a while into the transfer (its bulk OUT writes never
 //            complete); it measures the time from the stall to the error text, and the gap.
+// Then the CPU time over 10 s of an open instrument whose interrupt pipe fails every read at once:
+// with the program's limits (retry after a pause, report after a few failures) and with the
+// failing read restarted at once, forever (no pause, no limit), for comparison.
 // A timed run, not a test: it prints the figures (see bench/README.md) and fails only when a run
 // did not end as expected.
+#include "bench/responsiveness/FailingReadCpu.h"
 #include "bench/transfer/StackUpdate.h"
 #include "resources/CarriedImage.h"
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <wx/app.h>
 #include <wx/apptrait.h>
@@ -124,6 +129,18 @@ bool RunStalled()
     return reported;
 }
 
+void RunFailingInterrupt()
+{
+    constexpr std::chrono::seconds Duration{10};
+    const double bounded = FailingInterruptCpuSeconds({}, Duration);
+    Orvel::USB::CIoLimits spinning;
+    spinning.InterruptRetryPause = std::chrono::milliseconds(0);
+    spinning.InterruptFailuresReported = std::numeric_limits<int>::max();
+    const double unbounded = FailingInterruptCpuSeconds(spinning, Duration);
+    std::printf("failing interrupt read: cpu_s_in_10s=%.3f (restarted at once forever: %.3f)\n", bounded,
+                unbounded);
+}
+
 } // namespace
 } // namespace Frelk::Bench
 
@@ -138,5 +155,6 @@ int main(int argc, char** argv)
     wxEventLoopActivator activate(loop.get());
     const bool normal = Frelk::Bench::RunNormal();
     const bool stalled = Frelk::Bench::RunStalled();
+    Frelk::Bench::RunFailingInterrupt();
     return normal && stalled ? 0 : 1;
 }
