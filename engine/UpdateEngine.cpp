@@ -483,10 +483,8 @@ void CUpdateEngine::CheckRestartedVersion(std::uint16_t version, std::uint16_t b
     }
 }
 
-// Nothing asked is answered any more, so no reply timer outlives the link.
 void CUpdateEngine::OnInstrumentDisconnected()
 {
-    Stop();
     switch (m_state)
     {
     case Idle:

@@ -56,8 +56,8 @@ protected:
 // "ERROR: Timeout: No reply from synth".
 TEST_F(UpdateRecoveryTest, NoReplyTimerOutlivesTheEndOfAnUpdate)
 {
-    const auto refuseOutOfTurn = [this]
-    { InjectCtrl<CRpyProtocol>([](CRpyProtocol& reply) { reply.Supported[2] = true; }); };
+    // A failure that the reply does not stop: the port reports a failed write.
+    const auto portError = [this] { m_link->BroadcastError({CEmulatorLink::WriteFailedCode, 0}); };
     const auto unplug = [this] { m_link->Instrument().Unplug(); };
     struct CCase
     {
@@ -69,12 +69,12 @@ TEST_F(UpdateRecoveryTest, NoReplyTimerOutlivesTheEndOfAnUpdate)
         {"failure, then unplugged",
          [&]
          {
-             refuseOutOfTurn();
+             portError();
              unplug();
          },
          EState::Idle},
         {"lost contact", unplug, EState::Failed},
-        {"failure, instrument still there", refuseOutOfTurn, EState::Failed},
+        {"failure, instrument still there", portError, EState::Failed},
     };
     for (const CCase& test : cases)
     {
