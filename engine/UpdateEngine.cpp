@@ -219,7 +219,7 @@ void CUpdateEngine::OnRebootWatch()
     {
         m_rebootHintShown = true;
         m_progress->ShowMessage(FollowedBy(
-            m_progressRelay.GetStatusLine(),
+            IsRestarting() ? "Waiting for reboot to complete..." : "Rebooting to update mode...",
             WithProductName("This takes longer than usual. If the %s does not come back within a minute, "
                             "unplug it and plug it in again.")));
         if (m_rebootWaits.GiveUpAfter)
@@ -231,6 +231,11 @@ void CUpdateEngine::OnRebootWatch()
         return;
     }
     Fail(WithProductName("ERROR: The %s did not come back after its reboot."), RetryHint(true));
+}
+
+bool CUpdateEngine::IsRestarting() const
+{
+    return m_state == RestartRequested || m_state == WaitingForRestart;
 }
 
 // A pipe failure that no departure followed: the reboot request never reached the instrument.

@@ -120,6 +120,8 @@ private:
     void StopWaits();
     void OnRebootWatch();
     void OnLeaveGraceOver();
+    // Waiting for the instrument to restart into its OS after the transfer.
+    bool IsRestarting() const;
 
     // Shows the text with what to do next after it, and stops every wait of the update.
     void Fail(const wxString& message);

@@ -198,6 +198,37 @@ TEST_F(UpdateRecoveryTest, LongRebootGetsAHintAndAPlugBackCarriesOn)
     }
 }
 
+// An instrument that has not even left says the same as one that left and stays away.
+TEST_F(UpdateRecoveryTest, HintForAnInstrumentThatDoesNotLeaveNamesTheReboot)
+{
+    m_rebootWaits.HintAfter = 50ms;
+    const struct
+    {
+        std::uint8_t Mode;
+        EState Waiting;
+        const char* Text;
+    } cases[] = {
+        {Emulator::ComponentOs, EState::RebootRequested, "Rebooting to update mode..."},
+        {Emulator::ComponentUpdate, EState::RestartRequested, "Waiting for reboot to complete..."},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Text);
+        CInstrumentConfig config;
+        config.Mode = test.Mode;
+        config.Timing.ResetTime = 1h;
+        Connect(config);
+        ASSERT_TRUE(StartCarriedUpdate());
+        ASSERT_TRUE(WaitFor(test.Waiting));
+        const std::string hint = std::string(test.Text) +
+                                 " This takes longer than usual. If the Frelk Solen 3 does not come back "
+                                 "within a minute, unplug it and plug it in again.";
+        EXPECT_TRUE(FrelkTest::PumpUntil([&] { return m_log.StatusLine() == hint; }, 5s))
+            << m_log.StatusLine();
+        EXPECT_EQ(m_engine->GetState(), test.Waiting);
+    }
+}
+
 // With a limit (the console answering yes by itself) the wait ends with a failure and the same
 // advice; the user's re-plug then leads to a second update that succeeds.
 TEST_F(UpdateRecoveryTest, RebootLimitEndsTheWaitAndARetryWorks)
