@@ -3,6 +3,7 @@
 #include "engine/Components.h"
 #include "engine/ITProtocol.h"
 #include "engine/ImageValidation.h"
+#include "engine/NextStep.h"
 #include "engine/OsVersion.h"
 #include "engine/ProductName.h"
 #include "message-core/it/ITBase.h"
@@ -59,17 +60,6 @@ std::span<const std::uint8_t> Bytes(const std::uint8_t* data, int size)
                                        : std::span<const std::uint8_t>();
 }
 
-wxString WithProductName(const char* format)
-{
-    return wxString::Format(format, ProductName);
-}
-
-// A text and what to do next, as one sentence after another; the window wraps it to fit.
-wxString FollowedBy(const wxString& text, const wxString& nextStep)
-{
-    return text + (text.EndsWith(".") ? " " : ". ") + nextStep;
-}
-
 // "v1.00 b534": the version in hundredths with two decimals, then the build.
 wxString VersionAndBuild(const CUpdateEngine::CVersionPair& pair)
 {
@@ -80,8 +70,8 @@ wxString VersionAndBuild(const CUpdateEngine::CVersionPair& pair)
 
 CUpdateEngine::CUpdateEngine(IProgress* progress, Orvel::Port::CInstrumentPort* port, IDoneSink* done,
                              std::chrono::milliseconds replyTimeout, CRebootWaits rebootWaits)
-    : CCtrlBase(port), CTimeoutHandler(replyTimeout), m_progressRelay(*progress),
-      m_progress(&m_progressRelay), m_port(port), m_done(done), m_rebootWaits(rebootWaits)
+    : CCtrlBase(port), CTimeoutHandler(replyTimeout), m_progress(progress), m_port(port), m_done(done),
+      m_rebootWaits(rebootWaits)
 {
     m_rebootWatch.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnRebootWatch(); });
     m_leaveGrace.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnLeaveGraceOver(); });
@@ -398,8 +388,8 @@ void CUpdateEngine::ITProtocolFinished(bool success)
     }
     if (!success)
     {
-        // The transfer engine has said why; what to do next goes after its text.
-        Fail(m_progressRelay.GetStatusLine());
+        // The transfer engine has said why, and what to do next.
+        EnterFailed();
         return;
     }
     m_progress->ShowMessage("Restarting...");
@@ -574,13 +564,6 @@ void CUpdateEngine::EnterFailed()
     {
         m_port->Unregister(m_transfer.get());
     }
-}
-
-// With the instrument still there, a re-plug runs the census again; without it, plugging it in does.
-wxString CUpdateEngine::RetryHint(bool instrumentPresent)
-{
-    return instrumentPresent ? WithProductName("Unplug the %s and plug it in again to retry.")
-                             : WithProductName("Plug the %s in again to retry.");
 }
 
 void CUpdateEngine::FailUnexpected(const char* what)

@@ -13,7 +13,6 @@
 #include "engine/IProgress.h"
 #include "engine/ITFinish.h"
 #include "engine/RebootWaits.h"
-#include "engine/StatusRelay.h"
 #include "external/orvel/port/InstrumentPort.h"
 #include "external/orvel/port/TimeoutHandler.h"
 #include "message-core/ctrl/CtrlBase.h"
@@ -129,7 +128,6 @@ private:
     void FailUnexpected(const char* what);
     // Failed, silently: waits stopped, the transfer engine no longer hears the port.
     void EnterFailed();
-    static wxString RetryHint(bool instrumentPresent);
     bool ImageRefused() const { return m_carriedCheck == ECarriedCheck::Failed; }
     // The connected instrument's description; null once it has gone.
     const Orvel::USB::CUSBDeviceInfo* Instrument() const;
@@ -142,7 +140,6 @@ private:
         Failed,
     };
 
-    CStatusRelay m_progressRelay;
     IProgress* m_progress;
     Orvel::Port::CInstrumentPort* m_port;
     IDoneSink* m_done;

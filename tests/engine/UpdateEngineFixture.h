@@ -94,18 +94,6 @@ protected:
             { config.Faults.ReplyFaults = {Emulator::Faults::NoReplyTo(protocolId, msgId, occurrence)}; });
     }
 
-    // A failure as the user reads it: the text, then what to do next with the instrument still
-    // on the bus (re-plug it) or gone (plug it back).
-    static std::string ThenReplug(const std::string& text)
-    {
-        return text + Gap(text) + "Unplug the Frelk Solen 3 and plug it in again to retry.";
-    }
-    static std::string ThenPlugBack(const std::string& text)
-    {
-        return text + Gap(text) + "Plug the Frelk Solen 3 in again to retry.";
-    }
-    static const char* Gap(const std::string& text) { return text.ends_with('.') ? " " : ". "; }
-
     // Tests that hold the engine in a waiting state use the program's own time-out instead.
     std::chrono::milliseconds m_replyTimeout = ShortTimeout;
     CRebootWaits m_rebootWaits;
