@@ -1,5 +1,7 @@
 #include "app/EmulatedFaults.h"
 
+#include "emulator/InstrumentConfig.h"
+
 #include <algorithm>
 
 using Frelk::Emulator::CFaultPlan;
@@ -24,6 +26,11 @@ const std::vector<CEmulatedFault>& EmulatedFaultTable()
          }},
         {"held-by-other-application", "another application holds the instrument open",
          [](CFaultPlan& plan) { plan.HeldByAnotherApplication = true; }},
+        {"stay-away-after-update-reboot",
+         "the instrument does not come back from the reboot into update mode",
+         [](CFaultPlan& plan) { plan.StayAwayAfterRebootInto = Frelk::Emulator::ComponentUpdate; }},
+        {"stay-away-after-restart", "the instrument does not come back from the restart into its OS",
+         [](CFaultPlan& plan) { plan.StayAwayAfterRebootInto = Frelk::Emulator::ComponentOs; }},
     };
     return table;
 }

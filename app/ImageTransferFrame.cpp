@@ -33,6 +33,10 @@ namespace
 {
 
 const char* const LayoutFile = "XRC_resource/gui$._gui.xrc";
+
+// Lines the status line holds from the start: most texts, failures with their advice included,
+// fit without the window changing its size.
+constexpr int ReservedStatusLines = 3;
 const char* const LogoFile = "XRC_resource/gui$logo.png";
 
 bool MemoryFileExists(const wxString& name)
@@ -114,6 +118,7 @@ void CImageTransferFrame::BuildWindow()
     InitXmlResource();
     wxPanel* panel = wxXmlResource::Get()->LoadPanel(this, "ID_PANEL");
     LookUpControls(panel);
+    ReserveStatusLines();
     m_button->Disable();
     m_buildText->SetLabel(wxString::Format("b%d", BuildNumber));
 
@@ -130,6 +135,33 @@ void CImageTransferFrame::LookUpControls(wxWindow* panel)
     m_button = XRCCTRL(*panel, "ID_UPDATE_BUTTON", wxButton);
     m_gauge = XRCCTRL(*panel, "ID_PROGRESS_BAR", wxGauge);
     m_buildText = XRCCTRL(*panel, "ID_APP_BUILD_STATIC_TEXT", wxStaticText);
+}
+
+// The layout gives the status line its width; its height grows with the text it shows.
+void CImageTransferFrame::ReserveStatusLines()
+{
+    if (m_statusText == nullptr)
+    {
+        return;
+    }
+    m_statusWidth = m_statusText->GetSize().x;
+    m_statusText->SetMinSize(wxSize(m_statusWidth, m_statusText->GetCharHeight() * ReservedStatusLines));
+    WrapStatusLine();
+}
+
+// Wraps the text at the line's width and makes the window taller when the text needs more
+// lines than the line has; it never shrinks, so the window does not jump between texts.
+void CImageTransferFrame::WrapStatusLine()
+{
+    m_statusText->Wrap(m_statusWidth);
+    m_statusText->InvalidateBestSize();
+    const int needed = m_statusText->GetBestSize().y;
+    if (needed > m_statusText->GetMinSize().y)
+    {
+        m_statusText->SetMinSize(wxSize(m_statusWidth, needed));
+        Layout();
+        Fit();
+    }
 }
 
 void CImageTransferFrame::SetWindowIcon()
@@ -164,6 +196,7 @@ void CImageTransferFrame::SetStatus(const wxString& text)
     if (m_statusText != nullptr)
     {
         m_statusText->SetLabel(text);
+        WrapStatusLine();
     }
 }
 

@@ -58,6 +58,8 @@ private:
     void BuildWindow();
     void LookUpControls(wxWindow* panel);
     void SetWindowIcon();
+    void ReserveStatusLines();
+    void WrapStatusLine();
     void CreateWorkingObjects(const CProgramSetup& setup, IDoneSink* done);
     void AllowSystemSleep(bool allow);
     bool ConfirmQuitDuringUpdate();
@@ -69,6 +71,7 @@ private:
     void OnPortAccessDenied(Orvel::Port::CPortUSBEventEx& event);
 
     wxStaticText* m_statusText = nullptr;
+    int m_statusWidth = 0;
     // Absent where the layout has no version line for the platform.
     wxStaticText* m_osText = nullptr;
     wxStaticText* m_buildText = nullptr;

@@ -7,6 +7,12 @@ CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
                                          std::span<const std::uint8_t> carriedImage)
 {
     m_setup.WorkingObjects.CarriedImage = carriedImage;
+    // Nobody watches a console run that answers yes by itself: an instrument that does not come
+    // back from a reboot ends it instead of holding it forever.
+    if (options.FrontEnd == EFrontEnd::Console && options.AssumeYes)
+    {
+        m_setup.WorkingObjects.RebootWaits.GiveUpAfter = UnattendedRebootLimit;
+    }
     if (options.EmulationProfile)
     {
         m_emulation =

@@ -7,12 +7,15 @@
 #include "app/Emulation.h"
 #include "app/ProgramSetup.h"
 
+#include <chrono>
 #include <memory>
 #include <span>
 
 class CProgramEnvironment
 {
 public:
+    static constexpr std::chrono::milliseconds UnattendedRebootLimit{120000};
+
     CProgramEnvironment(const CProgramOptions& options, std::span<const std::uint8_t> carriedImage);
 
     const CProgramSetup& Setup() const { return m_setup; }

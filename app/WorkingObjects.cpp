@@ -36,9 +36,11 @@ void CWorkingObjects::CreateUsbObjects()
 
 void CWorkingObjects::CreateEngine()
 {
-    m_engine = std::make_unique<CUpdateEngine>(&m_progress, m_port.get(), m_done, m_setup.ReplyTimeout);
+    m_engine = std::make_unique<CUpdateEngine>(&m_progress, m_port.get(), m_done, m_setup.ReplyTimeout,
+                                               m_setup.RebootWaits);
     if (!LoadCarriedImage())
     {
+        m_engine->ForbidUpdates();
         m_progress.SetStatus(ResourceNotFoundText);
         m_progress.SetStatus(NoResourceText);
         return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/IUpdateControl.h"
+#include "engine/RebootWaits.h"
 #include "external/drivertools/include/DriverCheckInterfaces.h"
 #include "external/orvel/port/TimeoutHandler.h"
 #include "external/orvel/usb/platform/UsbPlatform.h"
@@ -36,6 +37,7 @@ struct CWorkingObjectsSetup
     // The carried container; empty when the program carries none.
     std::span<const std::uint8_t> CarriedImage;
     std::chrono::milliseconds ReplyTimeout = Orvel::Port::CTimeoutHandler::DefaultReplyTimeout;
+    CRebootWaits RebootWaits;
 };
 
 class CWorkingObjects final : public IUpdateControl, public DriverTools::IWorkingObjects

@@ -76,6 +76,7 @@ struct CFaultPlan
     bool WithholdIt = false;                             // the protocol reply leaves IT out
     std::optional<CFirmwareVersion> VersionAfterRestart; // reported after the OS restart
     bool StayAwayAfterReboot = false;                    // leaves on a reboot and never comes back
+    std::optional<std::uint8_t> StayAwayAfterRebootInto; // the same, only on a reboot into this mode
     bool HeldByAnotherApplication = false;               // the bus refuses to open it
     std::vector<std::uint8_t> FailingVendorRequests;     // vendor requests that stall
     bool FailDeviceDescriptor = false;                   // GET_DESCRIPTOR(device) stalls

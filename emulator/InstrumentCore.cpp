@@ -407,7 +407,7 @@ void CInstrumentCore::LeaveForReboot(std::uint8_t mode, std::uint64_t token, CHo
     m_running = false;
     Detach(calls);
     EnterMode(mode);
-    if (m_config.Faults.StayAwayAfterReboot)
+    if (m_config.Faults.StayAwayAfterReboot || m_config.Faults.StayAwayAfterRebootInto == mode)
     {
         m_rebooting = false;
         return;

@@ -1,5 +1,6 @@
 #include "engine/ITProtocol.h"
 
+#include "engine/NextStep.h"
 #include "external/orvel/protocol/ui/UIProtocol.h"
 #include "message-core/ByteSum.h"
 
@@ -169,9 +170,7 @@ bool CITProtocol::PlanErase(const CRpyInfo& reply)
     if (m_sectorsNeeded > area.SectorCount)
     {
         const std::uint32_t memoryBytes = area.SectorCount * area.SectorSize; // wraps like the instrument's
-        m_progress->SetStatus(
-            wxString::Format("Error: File is too big! Memory is only %u KB.", memoryBytes / 1024));
-        Fail();
+        FailOnStatus(wxString::Format("Error: File is too big! Memory is only %u KB.", memoryBytes / 1024));
         return false;
     }
     return true;
@@ -202,8 +201,7 @@ void CITProtocol::OnAckErase(const CAckErase& ack)
     }
     if (ack.Status != 0)
     {
-        m_progress->SetStatus(wxString::Format("Erase sector %u failed", m_sectorsErased));
-        Fail();
+        FailOnStatus(wxString::Format("Erase sector %u failed", m_sectorsErased));
         return;
     }
     ++m_sectorsErased;
@@ -385,9 +383,16 @@ bool CITProtocol::IsExpected(EState expected, const char* what)
     return false;
 }
 
+// A failed run leaves the instrument in update mode on the bus: a re-plug and Update retry it.
 void CITProtocol::Fail(const wxString& message)
 {
-    m_progress->ShowMessage(message);
+    m_progress->ShowMessage(FollowedBy(message, RetryHint(true)));
+    Fail();
+}
+
+void CITProtocol::FailOnStatus(const wxString& message)
+{
+    m_progress->SetStatus(FollowedBy(message, RetryHint(true)));
     Fail();
 }
 

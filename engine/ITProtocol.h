@@ -109,7 +109,9 @@ private:
     // False, after the unexpected-message text and the failure, unless the state is expected.
     bool IsExpected(EState expected, const char* what);
     void Fail();
+    // Message and status failures, with what to do next after the text.
     void Fail(const wxString& message);
+    void FailOnStatus(const wxString& message);
     void Report(bool success);
     // Waiting for the instrument or its display, or between two such waits.
     bool IsInProgress() const;

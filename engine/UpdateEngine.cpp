@@ -3,6 +3,7 @@
 #include "engine/Components.h"
 #include "engine/ITProtocol.h"
 #include "engine/ImageValidation.h"
+#include "engine/NextStep.h"
 #include "engine/OsVersion.h"
 #include "engine/ProductName.h"
 #include "message-core/it/ITBase.h"
@@ -68,9 +69,12 @@ wxString VersionAndBuild(const CUpdateEngine::CVersionPair& pair)
 } // namespace
 
 CUpdateEngine::CUpdateEngine(IProgress* progress, Orvel::Port::CInstrumentPort* port, IDoneSink* done,
-                             std::chrono::milliseconds replyTimeout)
-    : CCtrlBase(port), CTimeoutHandler(replyTimeout), m_progress(progress), m_port(port), m_done(done)
+                             std::chrono::milliseconds replyTimeout, CRebootWaits rebootWaits)
+    : CCtrlBase(port), CTimeoutHandler(replyTimeout), m_progress(progress), m_port(port), m_done(done),
+      m_rebootWaits(rebootWaits)
 {
+    m_rebootWatch.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnRebootWatch(); });
+    m_leaveGrace.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnLeaveGraceOver(); });
     m_port->Register(this);
 }
 
@@ -88,16 +92,31 @@ bool CUpdateEngine::ValidateImage(const std::uint8_t* data, int size)
     const std::optional<COsImageId> image = ValidateCarriedImage(Bytes(data, size), sink);
     if (!image)
     {
+        ForbidUpdates();
         return false;
     }
+    m_carriedCheck = ECarriedCheck::Passed;
     m_carriedVersion = image->Version;
     m_carriedBuild = image->Build;
     m_progress->SetOsVersionText(wxString::FromUTF8(FormatOsVersion(m_carriedVersion, m_carriedBuild)));
     return true;
 }
 
+void CUpdateEngine::ForbidUpdates()
+{
+    m_carriedCheck = ECarriedCheck::Failed;
+    m_progress->EnableUpdate(false);
+}
+
 bool CUpdateEngine::StartUpdate(const std::uint8_t* data, int size)
 {
+    if (ImageRefused())
+    {
+        m_progress->ShowMessage(WithProductName("ERROR: The OS image in this program is damaged, so it is "
+                                                "not sent to the %s. Please contact Frelk "
+                                                "Keyboards."));
+        return false;
+    }
     m_imageData = data;
     m_imageSize = size;
     if (!PrepareBuffer())
@@ -128,7 +147,8 @@ bool CUpdateEngine::PrepareBuffer()
     }
     if (!m_port->IsOpen())
     {
-        m_progress->ShowMessage(wxString::Format("ERROR: No %s connected.", ProductName));
+        m_progress->ShowMessage(
+            WithProductName("ERROR: No %s connected. Connect it to the USB port and try again."));
         return false;
     }
     m_transmitBuffer.assign(std::min(m_port->GetMaxMsgSize(), LargestTransmitBuffer), 0);
@@ -169,6 +189,59 @@ void CUpdateEngine::RequestReboot(std::uint8_t mode, EState next)
     CReqReboot request(this);
     request.Mode = mode;
     SendRequest(request, next, false);
+    if (m_state == next) // a write that could not start has failed the update already
+    {
+        StartRebootWatch();
+    }
+}
+
+void CUpdateEngine::StartRebootWatch()
+{
+    m_rebootHintShown = false;
+    m_rebootWatch.StartOnce(static_cast<int>(m_rebootWaits.HintAfter.count()));
+}
+
+// The instrument may still come back, so the first expiry only says what to try; only a set
+// limit ends the wait.
+void CUpdateEngine::OnRebootWatch()
+{
+    if (!m_rebootHintShown)
+    {
+        m_rebootHintShown = true;
+        m_progress->ShowMessage(FollowedBy(
+            IsRestarting() ? "Waiting for reboot to complete..." : "Rebooting to update mode...",
+            WithProductName("This takes longer than usual. If the %s does not come back within a minute, "
+                            "unplug it and plug it in again.")));
+        if (m_rebootWaits.GiveUpAfter)
+        {
+            const auto rest =
+                std::max(*m_rebootWaits.GiveUpAfter - m_rebootWaits.HintAfter, std::chrono::milliseconds(1));
+            m_rebootWatch.StartOnce(static_cast<int>(rest.count()));
+        }
+        return;
+    }
+    Fail(WithProductName("ERROR: The %s did not come back after its reboot."), RetryHint(true));
+}
+
+bool CUpdateEngine::IsRestarting() const
+{
+    return m_state == RestartRequested || m_state == WaitingForRestart;
+}
+
+// A pipe failure that no departure followed: the reboot request never reached the instrument.
+void CUpdateEngine::OnLeaveGraceOver()
+{
+    if (m_state == RebootRequested || m_state == RestartRequested)
+    {
+        Fail(m_leaveError);
+    }
+}
+
+void CUpdateEngine::StopWaits()
+{
+    Stop();
+    m_rebootWatch.Stop();
+    m_leaveGrace.Stop();
 }
 
 // ---- census -------------------------------------------------------------------------------
@@ -197,8 +270,11 @@ void CUpdateEngine::StoreVersionSpec(const CRpyVersionSpec& reply, std::uint8_t 
 {
     if (reply.Status == CRpyVersionSpec::StatusUnavailable)
     {
-        m_progress->SetStatus(wxString("Connected, but unable to get ") + ComponentName(code) +
-                              " version and build.");
+        if (!ImageRefused())
+        {
+            m_progress->SetStatus(wxString("Connected, but unable to get ") + ComponentName(code) +
+                                  " version and build.");
+        }
         m_versions[code] = CVersionPair{};
         return;
     }
@@ -209,6 +285,11 @@ void CUpdateEngine::FinishCensus()
 {
     m_state = Idle;
     m_progress->SetDetails(BuildDetails());
+    // A container that failed its check is never offered: its warning stays on the status line.
+    if (ImageRefused())
+    {
+        return;
+    }
     m_progress->EnableUpdate(true);
     const CVersionPair& os = m_versions[ComponentOs];
     if (os.Version != NoValue && os.Build != NoValue)
@@ -307,8 +388,8 @@ void CUpdateEngine::ITProtocolFinished(bool success)
     }
     if (!success)
     {
-        // The transfer engine has said why.
-        m_state = Failed;
+        // The transfer engine has said why, and what to do next.
+        EnterFailed();
         return;
     }
     m_progress->ShowMessage("Restarting...");
@@ -350,21 +431,33 @@ void CUpdateEngine::OnInstrumentConnected(std::uint16_t version, std::uint16_t b
 {
     switch (m_state)
     {
+    case Failed: // plugged back after a failure: start afresh
+        m_state = Idle;
+        StartCensus();
+        return;
     case Idle:
-        if (PrepareBuffer())
-        {
-            QueryVersionSpec(Census.front().Code, Census.front().Waiting);
-        }
+        StartCensus();
         return;
     case Rebooting:
+        StopWaits();
         QueryVersion();
         return;
     case WaitingForRestart:
+        StopWaits();
         CheckRestartedVersion(version, build);
         return;
     default:
-        m_state = Failed;
+        EnterFailed();
         return;
+    }
+}
+
+// A refused container keeps the census quiet altogether: its texts would hide the warning.
+void CUpdateEngine::StartCensus()
+{
+    if (!ImageRefused() && PrepareBuffer())
+    {
+        QueryVersionSpec(Census.front().Code, Census.front().Waiting);
     }
 }
 
@@ -376,6 +469,7 @@ void CUpdateEngine::CheckRestartedVersion(std::uint16_t version, std::uint16_t b
                               InstrumentName(), static_cast<int>(version), static_cast<int>(build)));
         return;
     }
+    StopWaits();
     m_progress->ShowMessage("Update completed successfully.");
     m_state = Idle;
     if (m_done != nullptr)
@@ -389,26 +483,31 @@ void CUpdateEngine::OnInstrumentDisconnected()
     switch (m_state)
     {
     case Idle:
-        m_progress->ShowMessage(
-            Instrument() != nullptr
-                ? wxString::Format("%s disconnected.", InstrumentName())
-                : wxString::Format("Please connect your %s to the USB port.", ProductName));
+        if (!ImageRefused())
+        {
+            m_progress->ShowMessage(Instrument() != nullptr
+                                        ? wxString::Format("%s disconnected.", InstrumentName())
+                                        : WithProductName("Please connect your %s to the USB port."));
+        }
         m_progress->EnableUpdate(false);
         return;
     case Failed:
         m_state = Idle;
         return;
     case RebootRequested:
+        m_leaveGrace.Stop();
         m_progress->ShowMessage("Rebooting to update mode...");
         m_state = Rebooting;
         return;
     case RestartRequested:
+        m_leaveGrace.Stop();
         m_progress->ShowMessage("Waiting for reboot to complete...");
         m_state = WaitingForRestart;
         return;
     default:
         Fail(Instrument() != nullptr ? wxString::Format("ERROR: Lost contact with %s.", InstrumentName())
-                                     : wxString("ERROR: Lost contact with instrument"));
+                                     : wxString("ERROR: Lost contact with instrument"),
+             RetryHint(false));
         return;
     }
 }
@@ -418,17 +517,28 @@ void CUpdateEngine::OnInstrumentDisconnected()
 void CUpdateEngine::OnError(const Torva::Port::CPortError& error)
 {
     const bool pipeReadFailed = error.Code == BulkReadFailed || error.Code == InterruptReadFailed;
-    const bool mayLeaveBus =
-        m_state == Idle || m_state == Failed || m_state == RebootRequested || m_state == RestartRequested;
-    if (pipeReadFailed && mayLeaveBus)
+    const wxString text = wxString::Format("CtrlProtocol::OnError %d (%s)", error.Code,
+                                           wxString::FromUTF8(GetErrorText(error)));
+    // After a failure its text stays: nothing runs that a later error could end.
+    if (m_state == Failed || (pipeReadFailed && m_state == Idle))
     {
         return;
     }
-    Fail(wxString::Format("CtrlProtocol::OnError %d (%s)", error.Code,
-                          wxString::FromUTF8(GetErrorText(error))));
+    // The same codes report a reboot request whose write failed; only a departure soon after
+    // tells them apart.
+    if (pipeReadFailed && (m_state == RebootRequested || m_state == RestartRequested))
+    {
+        if (!m_leaveGrace.IsRunning())
+        {
+            m_leaveError = text;
+            m_leaveGrace.StartOnce(static_cast<int>(m_rebootWaits.LeaveGrace.count()));
+        }
+        return;
+    }
+    Fail(text);
 }
 
-// A time-out still pending after a failure or a disconnection reports all the same.
+// Runs only while a reply is awaited: failures, completions and disconnections stop the timer.
 void CUpdateEngine::OnTimeout()
 {
     Fail("ERROR: Timeout: No reply from synth");
@@ -436,8 +546,24 @@ void CUpdateEngine::OnTimeout()
 
 void CUpdateEngine::Fail(const wxString& message)
 {
-    m_progress->ShowMessage(message);
+    Fail(message, RetryHint(m_port->IsOpen()));
+}
+
+void CUpdateEngine::Fail(const wxString& message, const wxString& nextStep)
+{
+    EnterFailed();
+    m_progress->ShowMessage(FollowedBy(message, nextStep));
+}
+
+void CUpdateEngine::EnterFailed()
+{
+    StopWaits();
     m_state = Failed;
+    // A late error of the ended transfer must not replace the text of the real failure.
+    if (m_transfer)
+    {
+        m_port->Unregister(m_transfer.get());
+    }
 }
 
 void CUpdateEngine::FailUnexpected(const char* what)

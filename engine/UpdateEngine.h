@@ -12,6 +12,7 @@
 #include "engine/IDoneSink.h"
 #include "engine/IProgress.h"
 #include "engine/ITFinish.h"
+#include "engine/RebootWaits.h"
 #include "external/orvel/port/InstrumentPort.h"
 #include "external/orvel/port/TimeoutHandler.h"
 #include "message-core/ctrl/CtrlBase.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include <wx/timer.h>
 
 class CITProtocol;
 
@@ -32,7 +34,7 @@ public:
     enum EState : std::int32_t
     {
         Idle = 0,
-        Failed = 1, // the last census or update failed; the next connection is ignored
+        Failed = 1, // the last census or update failed; the next connection starts afresh
         CensusBoot = 5,
         CensusUpdate = 6,
         CensusOs = 7,
@@ -60,7 +62,8 @@ public:
     // begins inside the constructor. done is told after a confirmed update and may be null.
     // progress, port and done must outlive the engine.
     CUpdateEngine(IProgress* progress, Orvel::Port::CInstrumentPort* port, IDoneSink* done,
-                  std::chrono::milliseconds replyTimeout = DefaultReplyTimeout);
+                  std::chrono::milliseconds replyTimeout = DefaultReplyTimeout,
+                  CRebootWaits rebootWaits = {});
     ~CUpdateEngine() override;
     CUpdateEngine(const CUpdateEngine&) = delete;
     CUpdateEngine& operator=(const CUpdateEngine&) = delete;
@@ -68,6 +71,9 @@ public:
     // Start-up check of the carried container; shows the carried OS version on success and has
     // reported why otherwise.
     bool ValidateImage(const std::uint8_t* data, int size);
+    // There is no carried container: as after a failed check, the census stays quiet so that
+    // the start-up text stays visible, and no update starts.
+    void ForbidUpdates();
     // Begins an update with the container, which must stay valid until the update has ended.
     // False, after saying why, when it cannot begin.
     bool StartUpdate(const std::uint8_t* data, int size);
@@ -108,11 +114,31 @@ private:
     void StartTransfer();
     void CheckRestartedVersion(std::uint16_t version, std::uint16_t build);
 
+    void StartCensus();
+    void StartRebootWatch();
+    void StopWaits();
+    void OnRebootWatch();
+    void OnLeaveGraceOver();
+    // Waiting for the instrument to restart into its OS after the transfer.
+    bool IsRestarting() const;
+
+    // Shows the text with what to do next after it, and stops every wait of the update.
     void Fail(const wxString& message);
+    void Fail(const wxString& message, const wxString& nextStep);
     void FailUnexpected(const char* what);
+    // Failed, silently: waits stopped, the transfer engine no longer hears the port.
+    void EnterFailed();
+    bool ImageRefused() const { return m_carriedCheck == ECarriedCheck::Failed; }
     // The connected instrument's description; null once it has gone.
     const Orvel::USB::CUSBDeviceInfo* Instrument() const;
     wxString InstrumentName() const;
+
+    enum class ECarriedCheck
+    {
+        NotDone, // engines under test that never validate still run
+        Passed,
+        Failed,
+    };
 
     IProgress* m_progress;
     Orvel::Port::CInstrumentPort* m_port;
@@ -127,5 +153,11 @@ private:
     int m_imageSize = 0;
     int m_carriedVersion = NoValue;
     int m_carriedBuild = NoValue;
+    ECarriedCheck m_carriedCheck = ECarriedCheck::NotDone;
+    CRebootWaits m_rebootWaits;
+    wxTimer m_rebootWatch;
+    bool m_rebootHintShown = false;
+    wxTimer m_leaveGrace;
+    wxString m_leaveError;
     std::vector<std::uint8_t> m_transmitBuffer;
 };

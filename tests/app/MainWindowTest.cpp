@@ -2,10 +2,12 @@
 #include "app/ImageTransferFrame.h"
 #include "app/Product.h"
 #include "emulator/bus/EmulatedBus.h"
+#include "external/orvel/usb/platform/libusb/LibUsbResult.h"
 #include "resources/CarriedImage.h"
 #include "tests/app/FakeLogind.h"
 #include "tests/support-gui/GuiTestSupport.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -258,6 +260,51 @@ TEST_F(MainWindowTest, ScreenshotsShowTheWindowAsItIs)
         EXPECT_GT(DifferingPixels(start, updating, area(name)), 0) << name;
     }
     EXPECT_EQ(DifferingPixels(start, updating, area("ID_APP_BUILD_STATIC_TEXT")), 0);
+}
+
+// The longest texts the status line shows: the transport's permission text that names the udev
+// rule, and failures with the advice that follows them.
+const std::vector<std::pair<std::string, std::string>>& LongestStatusTexts()
+{
+    static const std::vector<std::pair<std::string, std::string>> texts{
+        {"permission", "Unable to open device: " + Orvel::USB::Platform::LibUsb::SystemErrorText(EACCES)},
+        {"version-mismatch", "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500. "
+                             "Unplug the Frelk Solen 3 and plug it in again to retry."},
+        {"reboot-hint",
+         "Waiting for reboot to complete... This takes longer than usual. If the Frelk Solen 3 "
+         "does not come back within a minute, unplug it and plug it in again."},
+        {"port-error",
+         "CtrlProtocol::OnError 19 (Bulk pipe read failed: Input/output error). Unplug the Frelk "
+         "Solen 3 and plug it in again to retry."},
+    };
+    return texts;
+}
+
+// Every text is shown whole: wrapped within the line's width, on as many lines as it needs, all
+// inside the window, which keeps its width.
+TEST_F(MainWindowTest, LongestTextsAreShownWhole)
+{
+    auto* status = Control<wxStaticText>("ID_STATIC_TEXT");
+    const int windowWidth = m_frame->GetSize().x;
+    for (const auto& [name, text] : LongestStatusTexts())
+    {
+        SCOPED_TRACE(name);
+        m_frame->ShowMessage(wxString::FromUTF8(text));
+        PumpFor(200ms);
+        wxString shown = status->GetLabel();
+        EXPECT_GT(shown.Freq('\n'), 0) << "a text this long takes more than one line";
+        shown.Replace("\n", " ");
+        EXPECT_EQ(shown.utf8_string(), text);
+
+        const wxSize needed = status->GetBestSize();
+        const wxRect line = status->GetRect();
+        EXPECT_LE(needed.x, line.width);
+        EXPECT_LE(needed.y, line.height);
+        const wxRect inWindow(status->GetParent()->ClientToScreen(line.GetPosition()), line.GetSize());
+        EXPECT_TRUE(m_frame->GetScreenRect().Contains(inWindow));
+        EXPECT_EQ(m_frame->GetSize().x, windowWidth);
+        EXPECT_FALSE(FrelkTest::SaveScreenshot(m_frame, wxString::Format("status-%s.png", name)).empty());
+    }
 }
 
 struct CProgressCase

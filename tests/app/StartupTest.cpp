@@ -1,5 +1,6 @@
 #include "app/ImageTransferApp.h"
 #include "app/ImageTransferFrame.h"
+#include "app/ProgramEnvironment.h"
 #include "resources/CarriedImage.h"
 #include "tests/support-gui/GuiTestSupport.h"
 
@@ -27,6 +28,37 @@ TEST(Startup, NamesTheProgramInTheToolkit)
     EXPECT_EQ(App().GetVendorName(), "Ostrel");
     EXPECT_EQ(App().GetAppName(), "Frelk Solen 3 OS Update");
     EXPECT_NE(wxConfigBase::Get(false), nullptr);
+}
+
+// Only a console run that answers yes by itself, which nobody watches, stops waiting for an
+// instrument that does not come back from a reboot; the window and a questioning console wait on.
+TEST(Startup, OnlyAnUnattendedConsoleRunGivesUpOnAnAbsentInstrument)
+{
+    const struct
+    {
+        EFrontEnd FrontEnd;
+        bool AssumeYes;
+        bool GivesUp;
+    } cases[] = {{EFrontEnd::Window, false, false},
+                 {EFrontEnd::Console, false, false},
+                 {EFrontEnd::Console, true, true}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "console " << (test.FrontEnd == EFrontEnd::Console) << " yes " << test.AssumeYes);
+        CProgramOptions options;
+        options.FrontEnd = test.FrontEnd;
+        options.AssumeYes = test.AssumeYes;
+        options.EmulationProfile = "instant";
+        const CProgramEnvironment environment(options, CarriedContainer());
+        const CRebootWaits& waits = environment.Setup().WorkingObjects.RebootWaits;
+        EXPECT_EQ(waits.GiveUpAfter.has_value(), test.GivesUp);
+        if (test.GivesUp)
+        {
+            EXPECT_EQ(*waits.GiveUpAfter, std::chrono::seconds(120));
+        }
+        EXPECT_EQ(waits.HintAfter, std::chrono::seconds(20));
+    }
 }
 
 TEST(Startup, InstallsTheFourImageHandlers)

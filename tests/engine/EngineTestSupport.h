@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Frelk::Test
@@ -17,6 +18,18 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::chrono::milliseconds ShortTimeout{40};
 // Waited after a time-out would have fired, to see that nothing more happens.
 inline constexpr std::chrono::milliseconds BeyondTimeout = 3 * ShortTimeout;
+
+// A failure as the user reads it: the text, then what to do next with the instrument still on
+// the bus (re-plug it) or gone (plug it back).
+inline std::string ThenReplug(const std::string& text)
+{
+    return text + (text.ends_with('.') ? " " : ". ") +
+           "Unplug the Frelk Solen 3 and plug it in again to retry.";
+}
+inline std::string ThenPlugBack(const std::string& text)
+{
+    return text + (text.ends_with('.') ? " " : ". ") + "Plug the Frelk Solen 3 in again to retry.";
+}
 
 struct CFrameId
 {

@@ -201,7 +201,8 @@ TEST_F(ITProtocolTest, MessagesTooSmallForAnyImageByteFailTheRunAtOnce)
         m_port.ClearSentFrames();
         Create(buffer);
         Start(Image(100));
-        EXPECT_EQ(m_log.Last(EKind::Message), "ERROR: Instrument accepts messages too small for a transfer.");
+        EXPECT_EQ(m_log.Last(EKind::Message),
+                  ThenReplug("ERROR: Instrument accepts messages too small for a transfer."));
         EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
         EXPECT_EQ(m_engine->GetState(), CITProtocol::Failed);
         EXPECT_TRUE(m_port.GetSentFrames().empty());
@@ -248,7 +249,8 @@ TEST_F(ITProtocolTest, ImageLargerThanTheFlashIsRefusedBeforeErasing)
     Create();
     Start(Image(CarriedSize));
     ReplyInfo(57);
-    EXPECT_EQ(m_log.Statuses(), std::vector<std::string>{"Error: File is too big! Memory is only 3648 KB."});
+    EXPECT_EQ(m_log.Statuses(),
+              std::vector<std::string>{ThenReplug("Error: File is too big! Memory is only 3648 KB.")});
     EXPECT_EQ(m_engine->GetState(), CITProtocol::Failed);
     EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
     EXPECT_TRUE(SentOf(CITBase::ProtocolId, CReqErase::Id).empty());
@@ -275,7 +277,8 @@ TEST_F(ITProtocolTest, UnusableMemoryLayoutFailsCleanly)
         reply.Lists[0].Count = test.Count;
         reply.Lists[0].Areas[0] = {FlashStart, 64, test.SectorSize};
         Reply(reply);
-        EXPECT_EQ(m_log.Last(EKind::Message), "ERROR: Instrument reports an unusable memory layout.");
+        EXPECT_EQ(m_log.Last(EKind::Message),
+                  ThenReplug("ERROR: Instrument reports an unusable memory layout."));
         EXPECT_EQ(m_engine->GetState(), CITProtocol::Failed);
         EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
         EXPECT_EQ(m_port.GetSentFrames().size(), 1u);
@@ -359,7 +362,7 @@ TEST_F(ITProtocolTest, FailedEraseNamesTheSectorAndStops)
         Answer();
     }
     Answer(1);
-    EXPECT_EQ(m_log.Statuses(), std::vector<std::string>{"Erase sector 3 failed"});
+    EXPECT_EQ(m_log.Statuses(), std::vector<std::string>{ThenReplug("Erase sector 3 failed")});
     EXPECT_EQ(m_engine->GetState(), CITProtocol::Failed);
     EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
     EXPECT_EQ(SentOf(CITBase::ProtocolId, CReqErase::Id).size(), 4u);
@@ -385,7 +388,7 @@ TEST_F(ITProtocolTest, RefusedTransferStepsFailWithTheirText)
         Start(Image(70000));
         AnswerUntil(test.Step);
         Answer(3);
-        EXPECT_EQ(m_log.Last(EKind::Message), test.Text);
+        EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug(test.Text));
         EXPECT_EQ(m_engine->GetState(), CITProtocol::Failed);
         EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
     }
@@ -434,7 +437,7 @@ TEST_F(ITProtocolTest, ReplyInTheWrongStateNamesTheStateNumber)
             Ack<CAckXfrEnd>();
             break;
         }
-        EXPECT_EQ(m_log.Last(EKind::Message), test.Text);
+        EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug(test.Text));
         EXPECT_EQ(m_engine->GetState(), CITProtocol::Failed);
         EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
     }
@@ -448,7 +451,8 @@ TEST_F(ITProtocolTest, FailedRunAcceptsNothingAndReportsOnlyOnce)
     Ack<CAckXfrEnd>();
     const std::size_t sent = m_port.GetSentFrames().size();
     Ack<CAckErase>();
-    EXPECT_EQ(m_log.Last(EKind::Message), "Unexpected CAckErase message. State seems broken (2).");
+    EXPECT_EQ(m_log.Last(EKind::Message),
+              ThenReplug("Unexpected CAckErase message. State seems broken (2)."));
     EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
     EXPECT_EQ(m_port.GetSentFrames().size(), sent);
     FrelkTest::PumpFor(BeyondTimeout);
@@ -469,7 +473,7 @@ TEST_F(ITProtocolTest, UnansweredRequestTimesOut)
         Start(Image(70000));
         AnswerUntil(step);
         ASSERT_TRUE(FrelkTest::PumpUntil([&] { return !m_finish.Results.empty(); }));
-        EXPECT_EQ(m_log.Last(EKind::Message), "ERROR: Timeout: No reply from synth");
+        EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("ERROR: Timeout: No reply from synth"));
         EXPECT_EQ(m_engine->GetState(), CITProtocol::Failed);
         EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
     }
@@ -492,7 +496,7 @@ TEST_F(ITProtocolTest, PortErrorFailsARunningTransfer)
     Start(Image(70000));
     AnswerUntil(CITProtocol::WaitXfrData);
     m_port.BroadcastError({19, 0});
-    EXPECT_EQ(m_log.Last(EKind::Message), "CITProtocol::OnError 19 (Test transport error 19)");
+    EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("CITProtocol::OnError 19 (Test transport error 19)"));
     EXPECT_EQ(m_engine->GetState(), CITProtocol::Failed);
     EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
     FrelkTest::PumpFor(BeyondTimeout);
@@ -670,10 +674,10 @@ TEST_F(ITProtocolDisplayTest, DisplayCompletionOutsideItsWaitIsUnexpected)
     ReplyDisplayInfo(0, {{0, 2, 0}});
     DisplayAck<UI::CAckBegin>();
     m_engine->AfterUIBegin(false);
-    EXPECT_EQ(m_log.Last(EKind::Message), "Unexpected AfterUIBegin. State seems broken (9).");
+    EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("Unexpected AfterUIBegin. State seems broken (9)."));
     EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
     m_engine->OnInfoRecevied(false, 0, nullptr);
-    EXPECT_EQ(m_log.Last(EKind::Message), "Unexpected OnInfoRecevied. State seems broken (2).");
+    EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("Unexpected OnInfoRecevied. State seems broken (2)."));
 }
 
 } // namespace

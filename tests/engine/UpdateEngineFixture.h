@@ -31,7 +31,8 @@ protected:
     {
         m_engine.reset();
         m_link = std::make_unique<CEmulatorLink>(std::move(config), plugged);
-        m_engine = std::make_unique<CUpdateEngine>(&m_log, m_link.get(), &m_log, m_replyTimeout);
+        m_engine =
+            std::make_unique<CUpdateEngine>(&m_log, m_link.get(), &m_log, m_replyTimeout, m_rebootWaits);
         m_link->Settle();
     }
 
@@ -95,6 +96,7 @@ protected:
 
     // Tests that hold the engine in a waiting state use the program's own time-out instead.
     std::chrono::milliseconds m_replyTimeout = ShortTimeout;
+    CRebootWaits m_rebootWaits;
     CProgressLog m_log;
     std::unique_ptr<CEmulatorLink> m_link;
     std::unique_ptr<CUpdateEngine> m_engine; // last: goes before the link it is registered with

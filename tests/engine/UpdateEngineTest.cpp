@@ -139,7 +139,9 @@ TEST_F(UpdateEngineTest, UpdateNeedsAConnectedInstrument)
 {
     Connect({}, false);
     EXPECT_FALSE(StartCarriedUpdate());
-    EXPECT_EQ(m_log.Messages(), std::vector<std::string>{"ERROR: No Frelk Solen 3 connected."});
+    EXPECT_EQ(m_log.Messages(),
+              std::vector<std::string>{
+                  "ERROR: No Frelk Solen 3 connected. Connect it to the USB port and try again."});
     EXPECT_EQ(m_engine->GetState(), EState::Idle);
 }
 
@@ -193,7 +195,7 @@ TEST_F(UpdateEngineTest, UnansweredCtrlQueryTimesOut)
             ASSERT_TRUE(StartCarriedUpdate());
         }
         ASSERT_TRUE(WaitFor(EState::Failed));
-        EXPECT_EQ(m_log.Last(EKind::Message), "ERROR: Timeout: No reply from synth");
+        EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("ERROR: Timeout: No reply from synth"));
         EXPECT_FALSE(m_engine->IsBusy());
         EXPECT_EQ(Received(CtrlId, test.Query), 1);
     }
@@ -255,7 +257,7 @@ TEST_F(UpdateEngineTest, ReplyInTheWrongStateNamesTheStateNumber)
         {
             InjectCtrl<CRpyProtocol>([](CRpyProtocol& reply) { reply.Supported[2] = true; });
         }
-        EXPECT_EQ(m_log.Last(EKind::Message), test.Text);
+        EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug(test.Text));
         EXPECT_EQ(m_engine->GetState(), EState::Failed);
     }
 }
@@ -264,7 +266,8 @@ TEST_F(UpdateEngineTest, TransferEndOutsideATransferIsUnexpected)
 {
     Connect();
     m_engine->ITProtocolFinished(true);
-    EXPECT_EQ(m_log.Last(EKind::Message), "Unexpected ITProtocolFinished. State seems broken (0).");
+    EXPECT_EQ(m_log.Last(EKind::Message),
+              ThenReplug("Unexpected ITProtocolFinished. State seems broken (0)."));
     EXPECT_EQ(m_engine->GetState(), EState::Failed);
     m_link->Settle();
     EXPECT_EQ(Received(CtrlId, CReqReboot::Id), 0);
@@ -277,7 +280,7 @@ TEST_F(UpdateEngineTest, InstrumentWithoutImageTransferIsRefused)
     ASSERT_TRUE(StartCarriedUpdate());
     ASSERT_TRUE(WaitFor(EState::WaitProtocol));
     InjectCtrl<CRpyProtocol>([](CRpyProtocol& reply) { reply.Supported[CtrlId] = true; });
-    EXPECT_EQ(m_log.Last(EKind::Message), "ERROR: Instrument does not support IT-protocol.");
+    EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("ERROR: Instrument does not support IT-protocol."));
     EXPECT_EQ(m_engine->GetState(), EState::Failed);
 }
 
@@ -304,23 +307,41 @@ TEST_F(UpdateEngineTest, DisconnectionWithoutADescriptionAsksForTheInstrument)
     EXPECT_EQ(m_log.Values(EKind::EnableUpdate), std::vector<int>{0});
 }
 
-TEST_F(UpdateEngineTest, LostContactFailsAndOnlyAReplugStartsAnew)
+// Plugging the instrument back is all the user does after it was lost.
+TEST_F(UpdateEngineTest, LostContactFailsAndAPlugBackStartsAnew)
 {
     Connect(
         Configured([](CInstrumentConfig& config) { config.Faults.UnplugAtPhase = Emulator::EPhase::Erase; }));
     ASSERT_TRUE(StartCarriedUpdate());
     ASSERT_TRUE(WaitFor(EState::Failed));
     m_link->Settle();
-    EXPECT_EQ(m_log.Last(EKind::Message), "ERROR: Lost contact with Frelk Solen 3.");
+    EXPECT_EQ(m_log.Last(EKind::Message),
+              "ERROR: Lost contact with Frelk Solen 3. Plug the Frelk Solen 3 in again to retry.");
 
-    // Plugging in again changes nothing while the engine is Failed.
     const int census = Received(CtrlId, CQryVersionSpec::Id);
+    m_log.Clear();
     m_link->Instrument().Plug();
     m_link->Settle();
-    EXPECT_EQ(m_engine->GetState(), EState::Failed);
-    EXPECT_EQ(Received(CtrlId, CQryVersionSpec::Id), census);
+    EXPECT_EQ(m_engine->GetState(), EState::Idle);
+    EXPECT_EQ(Received(CtrlId, CQryVersionSpec::Id), census + 4);
+    EXPECT_EQ(m_log.Values(EKind::EnableUpdate), std::vector<int>{1});
+    EXPECT_EQ(m_log.Last(EKind::Status), "Your current OS is v0.98.");
+    // The transfer that was cut short stays silent.
+    FrelkTest::PumpFor(BeyondTimeout);
+    EXPECT_FALSE(m_log.Contains(EKind::Message, "ERROR: Timeout: No reply from synth"));
+    EXPECT_EQ(m_engine->GetState(), EState::Idle);
+}
 
-    // Unplugging returns it to Idle without a word; the next plug-in starts the census.
+// A failure with the instrument still there: unplugging returns to Idle without a word and the
+// next plug-in starts the census.
+TEST_F(UpdateEngineTest, FailureWithTheInstrumentThereEndsOnAReplug)
+{
+    Connect(Configured([](CInstrumentConfig& config) { config.Faults.WithholdIt = true; }));
+    ASSERT_TRUE(StartCarriedUpdate());
+    ASSERT_TRUE(WaitFor(EState::Failed));
+    m_link->Settle();
+    EXPECT_EQ(m_log.Last(EKind::Message), "ERROR: Instrument does not support IT-protocol. Unplug the Frelk "
+                                          "Solen 3 and plug it in again to retry.");
     m_log.Clear();
     m_link->Instrument().Unplug();
     m_link->Settle();
@@ -328,12 +349,8 @@ TEST_F(UpdateEngineTest, LostContactFailsAndOnlyAReplugStartsAnew)
     EXPECT_TRUE(m_log.Messages().empty());
     m_link->Instrument().Plug();
     m_link->Settle();
-    EXPECT_EQ(Received(CtrlId, CQryVersionSpec::Id), census + 4);
     EXPECT_EQ(m_engine->GetState(), EState::Idle);
     EXPECT_EQ(m_log.Values(EKind::EnableUpdate), std::vector<int>{1});
-    // The transfer that was cut short stays silent.
-    FrelkTest::PumpFor(BeyondTimeout);
-    EXPECT_FALSE(m_log.Contains(EKind::Message, "ERROR: Timeout: No reply from synth"));
 }
 
 TEST_F(UpdateEngineTest, LostContactDuringTheCensusFails)
@@ -342,7 +359,8 @@ TEST_F(UpdateEngineTest, LostContactDuringTheCensusFails)
     Connect(Configured([](CInstrumentConfig& config)
                        { config.Faults.UnplugAtPhase = Emulator::EPhase::Census; }));
     EXPECT_EQ(m_engine->GetState(), EState::Failed);
-    EXPECT_EQ(m_log.Messages(), std::vector<std::string>{"ERROR: Lost contact with Frelk Solen 3."});
+    EXPECT_EQ(m_log.Messages(),
+              std::vector<std::string>{ThenPlugBack("ERROR: Lost contact with Frelk Solen 3.")});
 }
 
 // An instrument that stays away after the reboot leaves the engine waiting without a
@@ -356,7 +374,7 @@ TEST_F(UpdateEngineTest, LostContactWithoutADescriptionSaysInstrument)
     EXPECT_EQ(m_log.Last(EKind::Message), "Rebooting to update mode...");
     ASSERT_EQ(m_link->GetDeviceInfo(), nullptr);
     m_engine->OnInstrumentDisconnected();
-    EXPECT_EQ(m_log.Last(EKind::Message), "ERROR: Lost contact with instrument");
+    EXPECT_EQ(m_log.Last(EKind::Message), ThenPlugBack("ERROR: Lost contact with instrument"));
     EXPECT_EQ(m_engine->GetState(), EState::Failed);
 }
 
@@ -418,8 +436,10 @@ TEST_F(UpdateEngineTest, PipeReadErrorsAreIgnoredOnlyWhereTheInstrumentMayLeave)
             {
                 const std::string text =
                     std::to_string(code) + " (Emulated link error " + std::to_string(code) + ")";
-                EXPECT_EQ(m_log.Messages(),
-                          std::vector<std::string>{test.Reporter + std::string("::OnError ") + text});
+                // The transfer engine's own text comes first; the last one adds what to do next.
+                EXPECT_EQ(m_log.Messages().back(),
+                          ThenReplug(test.Reporter + std::string("::OnError ") + text));
+                EXPECT_LE(m_log.Messages().size(), 2u);
                 EXPECT_EQ(m_engine->GetState(), EState::Failed);
                 EXPECT_FALSE(m_engine->IsBusy());
             }
@@ -436,7 +456,7 @@ TEST_F(UpdateEngineTest, OtherPortErrorsFailEvenAfterARebootRequest)
     ASSERT_TRUE(StartCarriedUpdate());
     ASSERT_TRUE(WaitFor(EState::RebootRequested));
     m_link->BroadcastError({CEmulatorLink::WriteFailedCode, 0});
-    EXPECT_EQ(m_log.Last(EKind::Message), "CtrlProtocol::OnError 20 (Emulated link error 20)");
+    EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("CtrlProtocol::OnError 20 (Emulated link error 20)"));
     EXPECT_EQ(m_engine->GetState(), EState::Failed);
 }
 

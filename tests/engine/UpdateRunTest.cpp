@@ -108,7 +108,8 @@ TEST_F(UpdateRunTest, InstrumentStillNotInUpdateModeAfterOneRebootFails)
 {
     Connect(Configured([](CInstrumentConfig& config) { config.Faults.StayInOsOnUpdateReboot = true; }));
     RunUpdate();
-    EXPECT_EQ(m_log.Last(EKind::Message), "ERROR: Synth is still not in update mode after reboot.");
+    EXPECT_EQ(m_log.Last(EKind::Message),
+              ThenReplug("ERROR: Synth is still not in update mode after reboot."));
     EXPECT_EQ(m_engine->GetState(), EState::Failed);
     EXPECT_EQ(Received(CtrlId, CReqReboot::Id), 1);
     EXPECT_EQ(Received(CtrlId, CQryVersion::Id), 2);
@@ -131,7 +132,7 @@ TEST_F(UpdateRunTest, DifferentVersionOrBuildAfterTheRestartIsReported)
         Connect(
             Configured([&](CInstrumentConfig& config) { config.Faults.VersionAfterRestart = test.After; }));
         RunUpdate();
-        EXPECT_EQ(m_log.Last(EKind::Message), test.Text);
+        EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug(test.Text));
         EXPECT_EQ(m_engine->GetState(), EState::Failed);
         EXPECT_EQ(m_log.Count(EKind::Done), 0);
     }
@@ -161,11 +162,11 @@ TEST_F(UpdateRunTest, FailedTransferEndsTheUpdate)
         SCOPED_TRACE(test.Name);
         Connect(Configured([&](CInstrumentConfig& config) { test.Fault(config.Faults); }));
         RunUpdate();
-        EXPECT_EQ(m_log.StatusLine(), test.Text);
+        EXPECT_EQ(m_log.StatusLine(), ThenReplug(test.Text));
         EXPECT_EQ(m_engine->GetState(), EState::Failed);
         EXPECT_EQ(Received(CtrlId, CReqReboot::Id), 1);
         FrelkTest::PumpFor(BeyondTimeout);
-        EXPECT_EQ(m_log.StatusLine(), test.Text);
+        EXPECT_EQ(m_log.StatusLine(), ThenReplug(test.Text));
     }
 }
 
@@ -192,7 +193,7 @@ TEST_F(UpdateRunTest, TooSmallFlashIsReportedBeforeErasing)
     config.MemoryLists[0] = {{0x00100000, 57, 65536}};
     Connect(config);
     RunUpdate();
-    EXPECT_EQ(m_log.StatusLine(), "Error: File is too big! Memory is only 3648 KB.");
+    EXPECT_EQ(m_log.StatusLine(), ThenReplug("Error: File is too big! Memory is only 3648 KB."));
     EXPECT_EQ(m_engine->GetState(), EState::Failed);
     EXPECT_TRUE(Observe().ErasedSectors.empty());
 }

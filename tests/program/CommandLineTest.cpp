@@ -139,7 +139,7 @@ TEST(EmulatedFaultsTest, EveryNamedFaultChangesThePlanAndIsFoundByItsName)
                              plan.FailEraseOfSector != nothing.FailEraseOfSector ||
                              plan.StatusFaults.size() != nothing.StatusFaults.size() ||
                              plan.StayInOsOnUpdateReboot || plan.VersionAfterRestart ||
-                             plan.HeldByAnotherApplication;
+                             plan.HeldByAnotherApplication || plan.StayAwayAfterRebootInto;
         EXPECT_TRUE(changed) << fault.Name;
     }
     EXPECT_EQ(FindEmulatedFault("melt"), nullptr);

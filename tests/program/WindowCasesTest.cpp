@@ -58,12 +58,29 @@ protected:
         ASSERT_TRUE(PumpUntil([this] { return m_frame->IsShownOnScreen(); }));
     }
 
-    wxString Status() const { return m_controls->Status->GetLabel(); }
+    wxString Status() const { return m_controls->StatusText(); }
     wxString OsVersion() const { return m_controls->OsVersion->GetLabel(); }
 
     bool WaitForStatus(const wxString& status, std::chrono::milliseconds limit = 5s)
     {
         return PumpUntil([&] { return Status() == status; }, limit);
+    }
+
+    // A missing or refused container is never erased onto the instrument: it is not offered for
+    // an update, and the start-up text stays over the instrument's presence.
+    void ExpectNoUpdateOffered(const std::vector<std::uint8_t>& image)
+    {
+        auto& instrument = AddInstrument();
+        Open(image);
+        EXPECT_EQ(Status(), NoResourceText);
+        PumpFor(500ms);
+        EXPECT_EQ(Status(), NoResourceText);
+        EXPECT_EQ(OsVersion(), "v6.66");
+        EXPECT_FALSE(m_controls->Button->IsEnabled());
+        PressUpdate();
+        PumpFor(200ms);
+        EXPECT_EQ(instrument.Observe().Mode, 0) << "the instrument was not rebooted";
+        EXPECT_TRUE(instrument.Observe().ErasedSectors.empty());
     }
 
     void PressUpdate()
@@ -79,31 +96,15 @@ protected:
     std::unique_ptr<ProgramTest::CWindowControls> m_controls;
 };
 
-TEST_F(WindowCasesTest, WithoutTheCarriedContainerItSaysSoKeepsThePlaceholderAndStillReadsTheInstrument)
+TEST_F(WindowCasesTest, WithoutTheCarriedContainerTheTextStaysAndNoUpdateIsOffered)
 {
-    auto& instrument = AddInstrument();
-    Open({});
-
-    EXPECT_EQ(Status(), NoResourceText);
-    EXPECT_EQ(OsVersion(), "v6.66");
-
-    ASSERT_TRUE(WaitForStatus(CurrentOs)) << Status();
-    EXPECT_TRUE(m_controls->Button->IsEnabled());
-    PressUpdate();
-    EXPECT_EQ(Status(), "ERROR: CAB-file header is invalid.");
-    PumpFor(200ms);
-    EXPECT_EQ(instrument.Observe().Mode, 0) << "the instrument was not rebooted";
-    EXPECT_EQ(OsVersion(), "v6.66");
+    ExpectNoUpdateOffered({});
 }
 
-TEST_F(WindowCasesTest, AContainerThatDoesNotValidateEndsWithNoResourceAndThePlaceholder)
+TEST_F(WindowCasesTest, WithARefusedContainerTheTextStaysAndNoUpdateIsOffered)
 {
     const auto carried = CarriedContainer();
-    const std::vector<std::uint8_t> truncated(carried.begin(), carried.begin() + carried.size() / 2);
-    Open(truncated);
-
-    EXPECT_EQ(Status(), NoResourceText);
-    EXPECT_EQ(OsVersion(), "v6.66");
+    ExpectNoUpdateOffered(std::vector<std::uint8_t>(carried.begin(), carried.begin() + carried.size() / 2));
 }
 
 TEST_F(WindowCasesTest, ADeviceErrorOfTheFactoryIsShownAsStatus)

@@ -19,6 +19,13 @@ CWindowControls::CWindowControls(wxWindow& window)
 {
 }
 
+std::string CWindowControls::StatusText() const
+{
+    wxString text = Status->GetLabel();
+    text.Replace("\n", " ");
+    return text.utf8_string();
+}
+
 CStatusRecorder::CStatusRecorder(wxWindow& window) : m_controls(window)
 {
     Sample();
@@ -47,7 +54,7 @@ int CStatusRecorder::FilterEvent(wxEvent&)
 
 void CStatusRecorder::Sample()
 {
-    const std::string status = m_controls.Status->GetLabel().utf8_string();
+    const std::string status = m_controls.StatusText();
     if (m_statuses.empty() || m_statuses.back() != status)
     {
         m_statuses.push_back(status);

@@ -19,6 +19,9 @@ struct CWindowControls
 {
     explicit CWindowControls(wxWindow& window);
 
+    // The status line's text as it was set: the window wraps it at spaces to fit.
+    std::string StatusText() const;
+
     wxStaticText* Status = nullptr;
     wxStaticText* OsVersion = nullptr;
     wxGauge* Gauge = nullptr;

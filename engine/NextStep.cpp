@@ -1,0 +1,19 @@
+#include "engine/NextStep.h"
+
+#include "engine/ProductName.h"
+
+wxString FollowedBy(const wxString& text, const wxString& nextStep)
+{
+    return text + (text.EndsWith(".") ? " " : ". ") + nextStep;
+}
+
+wxString RetryHint(bool instrumentPresent)
+{
+    return instrumentPresent ? WithProductName("Unplug the %s and plug it in again to retry.")
+                             : WithProductName("Plug the %s in again to retry.");
+}
+
+wxString WithProductName(const char* format)
+{
+    return wxString::Format(format, ProductName);
+}
