@@ -1,0 +1,164 @@
+// Faults of the USB pipes below the instrument at each phase of an update: stalled endpoints,
+// transfer errors, a write that never completes, failing reads and a device that vanishes with
+// transfers in flight. The instrument itself behaves; the bus fails its transfers.
+#include "tests/faults/PipeRows.h"
+
+namespace Frelk::Test
+{
+namespace
+{
+
+using Emulator::Bus::CPipeFault;
+using Emulator::Bus::EPipeFault;
+using EState = CUpdateEngine::EState;
+using namespace Text;
+
+// Every pipe fault is told within a few reply time-outs and hot-plug scans, or, where no reply is
+// awaited, soon after the 5000 ms that a blocking write may take.
+constexpr std::chrono::milliseconds PipeRowBound = 5s;
+constexpr std::chrono::milliseconds WriteBoundRowBound = 7s;
+
+const char* NameOf(EPipeFault kind)
+{
+    switch (kind)
+    {
+    case EPipeFault::StallBulkOut:
+        return "StallBulkOut";
+    case EPipeFault::StallBulkIn:
+        return "StallBulkIn";
+    case EPipeFault::StallInterrupt:
+        return "StallInterrupt";
+    case EPipeFault::WriteError:
+        return "WriteError";
+    case EPipeFault::WriteNeverCompletes:
+        return "WriteNeverCompletes";
+    case EPipeFault::ReadFailsOnce:
+        return "ReadFailsOnce";
+    case EPipeFault::ReadKeepsFailing:
+        return "ReadKeepsFailing";
+    case EPipeFault::VanishInFlight:
+        return "VanishInFlight";
+    }
+    return "";
+}
+
+constexpr EPipeFault AllKinds[] = {EPipeFault::StallBulkOut,        EPipeFault::StallBulkIn,
+                                   EPipeFault::StallInterrupt,      EPipeFault::WriteError,
+                                   EPipeFault::WriteNeverCompletes, EPipeFault::ReadFailsOnce,
+                                   EPipeFault::ReadKeepsFailing,    EPipeFault::VanishInFlight};
+
+// A bulk transfer that fails is a port error: on this driver kind a failed write reads as the
+// bulk pipe's failure (port code 19), with the system's text for the transfer's error.
+constexpr int BulkPipeFailed = 19;
+const std::string Stalled = "Bulk pipe read failed: Broken pipe";
+const std::string ProtocolError = "Bulk pipe read failed: Protocol error";
+const std::string IoError = "Bulk pipe read failed: Input/output error";
+const std::string Vanished = "Bulk pipe read failed: No such device";
+
+// A failed write is told to the protocol that wrote; a failed read to every protocol, as any
+// port error.
+Texts WriteFailedSeen(const CRequestPhase& phase, const std::string& text)
+{
+    return phase.ProtocolId == Wire::It ? Texts{ItError(BulkPipeFailed, text)}
+                                        : PortErrorSeen(phase, BulkPipeFailed, text);
+}
+
+bool LeavesOnRequest(const CRequestPhase& phase)
+{
+    return phase.Phase == Emulator::EPhase::RebootToUpdate;
+}
+
+CFaultRow Failed(const CRequestPhase& phase, EPipeFault kind, CPick pick, const Texts& seen)
+{
+    return FailedRow(
+        phase, std::string(pick.Prefix) + NameOf(kind), [](Emulator::CInstrumentConfig&) {}, seen);
+}
+
+// The interrupt pipe carries nothing the update needs; nor does a read while the instrument
+// reboots, which leaves the bus without answering and comes back as a new device.
+bool UpdateGetsOver(const CRequestPhase& phase, EPipeFault kind)
+{
+    const bool readFault = kind == EPipeFault::StallBulkIn || kind == EPipeFault::ReadFailsOnce ||
+                           kind == EPipeFault::ReadKeepsFailing;
+    return kind == EPipeFault::StallInterrupt || (readFault && LeavesOnRequest(phase));
+}
+
+CFaultRow RowOf(const CRequestPhase& phase, EPipeFault kind, CPick pick)
+{
+    const std::string name = std::string(pick.Prefix) + NameOf(kind);
+    if (UpdateGetsOver(phase, kind))
+    {
+        return CompletedRow(
+            name, [](Emulator::CInstrumentConfig&) {}, phase.AtPlugIn);
+    }
+    switch (kind)
+    {
+    case EPipeFault::StallBulkOut:
+        return Failed(phase, kind, pick, WriteFailedSeen(phase, Stalled));
+    case EPipeFault::StallBulkIn:
+        return Failed(phase, kind, pick, PortErrorSeen(phase, BulkPipeFailed, Stalled));
+    case EPipeFault::WriteError:
+        return Failed(phase, kind, pick, WriteFailedSeen(phase, ProtocolError));
+    case EPipeFault::ReadFailsOnce:
+    case EPipeFault::ReadKeepsFailing:
+        return Failed(phase, kind, pick, PortErrorSeen(phase, BulkPipeFailed, IoError));
+    case EPipeFault::WriteNeverCompletes:
+    {
+        // The reply timer ends the wait, except on the reboot, which expects no reply: there the
+        // bound on a blocking write does.
+        if (LeavesOnRequest(phase))
+        {
+            CFaultRow row = Failed(phase, kind, pick,
+                                   WriteFailedSeen(phase, "Bulk pipe read failed: Connection timed out"));
+            row.Within = WriteBoundRowBound;
+            return row;
+        }
+        return Failed(phase, kind, pick, {Timeout});
+    }
+    case EPipeFault::VanishInFlight:
+    {
+        if (LeavesOnRequest(phase))
+        {
+            // As if it rebooted: the engine waits for it; plugged back in its OS, it is judged.
+            CFaultRow row = Failed(phase, kind, pick, {RebootingToUpdate});
+            row.State = EState::Rebooting;
+            row.FirstPlugBack = {"ERROR: Synth is still not in update mode after reboot."};
+            return row;
+        }
+        // The write fails before the hot-plug scan sees the instrument gone, which returns the
+        // engine to Idle; plugged back, the census runs.
+        CFaultRow row = Failed(phase, kind, pick, WriteFailedSeen(phase, Vanished));
+        row.State = EState::Idle;
+        row.ReplyTimeout = UnplugRowTimeout;
+        return row;
+    }
+    case EPipeFault::StallInterrupt:
+        break;
+    }
+    return {};
+}
+
+CFaultRow PipeRow(const CRequestPhase& phase, EPipeFault kind, CPick pick)
+{
+    CFaultRow row = RowOf(phase, kind, pick);
+    row.PipeFault = CPipeFault{kind, phase.Phase, pick.Occurrence};
+    if (!row.Within)
+    {
+        row.Within = PipeRowBound;
+    }
+    return row;
+}
+
+} // namespace
+
+std::vector<CFaultRow> PipeRows(const CRequestPhase& phase, CPick pick)
+{
+    std::vector<CFaultRow> rows;
+    for (const EPipeFault kind : AllKinds)
+    {
+        rows.push_back(PipeRow(phase, kind, pick));
+    }
+    return rows;
+}
+
+} // namespace Frelk::Test
