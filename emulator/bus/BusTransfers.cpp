@@ -124,11 +124,13 @@ bool CBusCore::PumpWrite(CBusDevice& device)
     CPendingTransfer transfer;
     {
         std::lock_guard lock(m_lock);
-        const auto write = std::find_if(
-            device.Pending.begin(), device.Pending.end(),
-            [&](const auto& pending) {
-                return !pending.IsRead() && !pending.Stuck && IsOpenLocked({&device, pending.Handle});
-            });
+        const auto write = std::find_if(device.Pending.begin(), device.Pending.end(),
+                                        [&](const auto& pending)
+                                        {
+                                            return !pending.IsRead() && !pending.Stuck &&
+                                                   !device.Faults.BulkOutNeverCompletes &&
+                                                   IsOpenLocked({&device, pending.Handle});
+                                        });
         if (write == device.Pending.end())
         {
             return false;
@@ -200,6 +202,7 @@ bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
 {
     std::size_t index = 0;
     CPendingTransfer transfer;
+    std::optional<Platform::CResult> failure;
     {
         std::lock_guard lock(m_lock);
         const auto read =
@@ -213,11 +216,20 @@ bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
         }
         index = static_cast<std::size_t>(read - device.Pending.begin());
         transfer = *read;
+        failure = endpoint == Usb::InterruptInEndpoint ? device.Faults.InterruptReadFailure
+                                                       : device.Faults.BulkInReadFailure;
+        if (const int error = device.PipeFaults.ReadError(endpoint); !failure && error != 0)
+        {
+            failure = Platform::CResult{Platform::EStatus::Failed, error};
+        }
+        if (failure)
+        {
+            device.Pending.erase(read);
+        }
     }
-    if (const int error = device.PipeFaults.ReadError(endpoint); error != 0)
+    if (failure)
     {
-        TakePending(device, index);
-        Complete(transfer, {{Platform::EStatus::Failed, error}, 0});
+        Complete(transfer, {*failure, 0});
         return true;
     }
     const auto data = endpoint == Usb::InterruptInEndpoint ? device.Instrument->TakeInterrupt()

@@ -47,6 +47,14 @@ struct CDeviceFaults
     std::vector<std::uint32_t> FailingIoControls;
     // The next this many listings of its class report the device as unreadable instead of its path.
     std::uint32_t ListingFailures = 0;
+    // Bulk OUT transfers are accepted but never carried out: only cancelling them, closing the
+    // device or unplugging it ends them (a device that stopped taking data).
+    bool BulkOutNeverCompletes = false;
+    // Every read of the interrupt or the bulk IN pipe fails with this as soon as it is started
+    // (a pipe that keeps failing, EPIPE or EIO on hardware).
+    std::optional<Orvel::USB::Platform::CResult> InterruptReadFailure;
+    std::optional<Orvel::USB::Platform::CResult> BulkInReadFailure;
+    // A pipe fault that strikes on a chosen transfer (see CPipeFault).
     std::optional<CPipeFault> Pipe;
 };
 

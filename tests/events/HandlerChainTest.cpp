@@ -3,6 +3,7 @@
 #include "tests/support-gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,40 @@ TEST_F(HandlerChainTest, RemovingTheOnlyHandlerSendsEventsToThePosterAgain)
     EXPECT_TRUE(poster.RemoveHandler(&m_port));
 
     EXPECT_EQ(Deliver(poster), Log{"poster"});
+}
+
+// A stream at the head of the factory's chain is replaced while an arrival for it waits: the
+// arrival still goes through the chain as it is when handled.
+TEST_F(HandlerChainTest, AQueuedEventSurvivesTheDestructionOfTheChainsHead)
+{
+    m_factory.SetTarget(&m_window);
+    m_factory.AddHandler(&m_port);
+    auto replaced = std::make_unique<CRecorder>("replaced stream", m_log);
+    m_factory.AddHandler(replaced.get());
+    CEvent arrived(USBEVT_DEVICE_ARRIVED, 2, -1);
+    m_factory.SendEvent(arrived);
+    m_factory.RemoveHandler(replaced.get());
+    replaced.reset();
+    m_factory.AddHandler(&m_stream);
+
+    FrelkTest::PumpUntil([this] { return m_log.size() >= 3; });
+    FrelkTest::PumpFor(20ms);
+    EXPECT_EQ(m_log, (Log{"stream", "port", "window"}));
+}
+
+// Events of a poster that is destroyed before they are handled are dropped, so a port never sees
+// late events of a stream it has already replaced.
+TEST_F(HandlerChainTest, EventsOfADestroyedPosterAreDropped)
+{
+    auto stream = std::make_unique<CEventHandlerEx>(-1);
+    stream->SetTarget(&m_port);
+    CEvent closed(USBEVT_DEVICE_ARRIVED, 2, -1);
+    stream->SendEvent(closed);
+    stream.reset();
+
+    CEventHandlerEx next(-1);
+    next.SetTarget(&m_port);
+    EXPECT_EQ(Deliver(next), Log{"port"}) << "only the living poster's event arrives";
 }
 
 } // namespace

@@ -148,6 +148,32 @@ TEST_F(BusFixture, WriteSyncReturnsTheCountOrTheInstrumentsRefusal)
     EXPECT_EQ(refused.Result.SystemError, EPIPE);
 }
 
+// A device that stopped taking data: the write stays in flight, reads still work, and only an
+// abort ends the write.
+TEST_F(BusFixture, AHeldBulkOutWriteEndsOnlyWhenAborted)
+{
+    CEmulatedInstrument& instrument = Plug();
+    CDeviceFaults faults;
+    faults.BulkOutNeverCompletes = true;
+    m_bus.SetDeviceFaults(instrument, faults);
+    auto device = OpenWinUsb(instrument);
+    const auto query = VersionQuery();
+    CSignalledRecord write;
+    ASSERT_TRUE(device->StartWrite(BulkOutPipe, query, write.Record).IsOk());
+    std::array<std::uint8_t, 16> interrupt{};
+    CSignalledRecord read;
+    ASSERT_TRUE(device->StartRead(InterruptPipe, interrupt, read.Record).IsOk());
+    instrument.InjectInterrupt(std::array<std::uint8_t, 1>{1});
+    ASSERT_TRUE(read.Done.Wait(5s));
+
+    EXPECT_FALSE(write.Done.IsSet());
+    EXPECT_TRUE(write.Record.IsInFlight());
+    EXPECT_TRUE(instrument.Observe().Frames.empty());
+    ASSERT_TRUE(device->AbortPipe(BulkOutPipe).IsOk());
+    EXPECT_TRUE(write.Done.IsSet());
+    EXPECT_EQ(write.Record.GetResult(false).Result.Status, EStatus::Cancelled);
+}
+
 // Without short-packet-terminate a write of whole packets has no visible end: the instrument
 // takes the next write as its continuation and sees one wrong frame instead of two.
 class ShortPacketTerminate : public BusFixture, public testing::WithParamInterface<bool>

@@ -118,30 +118,43 @@ TEST_P(DeviceIoTest, AWholeFrameOfTheLargestSizeIsWrittenAndOneByteMoreIsRefused
     }
 }
 
-TEST_P(DeviceIoTest, ClosingWithAReadPendingSendsTheVersionQueryFirst)
+// A WinUSB-kind device closes by aborting its pipes; a legacy one asks for the version, whose
+// answer completes the pending read.
+TEST_P(DeviceIoTest, ClosingWithAReadPendingEndsTheReadWithoutDeliveringIt)
 {
     std::int32_t slot = PlugAndOpen();
     ASSERT_EQ(slot, 0);
     Manager->ClosePort(slot);
     EXPECT_FALSE(Manager->IsOpen(slot));
     std::vector<Frelk::Emulator::CReceivedFrame> frames = Device().Observe().Frames;
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].ProtocolId, 7);
-    EXPECT_EQ(frames[0].MsgId, 0u);
-    EXPECT_EQ(frames[0].Size, 18u);
+    if (IsLegacy())
+    {
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].ProtocolId, 7);
+        EXPECT_EQ(frames[0].MsgId, 0u);
+        EXPECT_EQ(frames[0].Size, 18u);
+    }
+    else
+    {
+        EXPECT_TRUE(frames.empty()) << "nothing is written to a device that is being closed";
+    }
     RunFor(100ms);
-    EXPECT_EQ(Log.Count("read"), 0u) << "the answer to the query completes the read of a closing device";
+    EXPECT_EQ(Log.Count("read"), 0u) << "the read of a closing device is not delivered";
 }
 
-TEST_P(DeviceIoTest, ClosingGivesUpWaitingForAnUnansweredQueryAfterHalfASecond)
+TEST_P(DeviceIoTest, ClosingAnUnansweringDeviceGivesUpAfterTheDrainLimit)
 {
+    if (!IsLegacy())
+    {
+        GTEST_SKIP() << "a WinUSB-kind device is closed without asking it anything";
+    }
     CInstrumentConfig config = Instrument(GetParam());
     config.Faults.ReplyFaults = {Frelk::Emulator::Faults::NoReplyTo(7, 0)};
     std::int32_t slot = PlugAndOpen(config);
     ASSERT_EQ(slot, 0);
     Clock::time_point start = Clock::now();
     Manager->ClosePort(slot);
-    EXPECT_GE(Clock::now() - start, 500ms);
+    EXPECT_GE(Clock::now() - start, Manager->GetIoLimits().CloseDrain);
     EXPECT_FALSE(Manager->IsOpen(slot));
     Manager->OpenPort(slot, &Stream, true);
     Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 5);
@@ -318,6 +331,122 @@ TEST_P(DeviceIoTest, BlockingWriteGivesUpOnAQueuedWriteStillPendingAfter100Polls
     EXPECT_TRUE(WaitFor("write"));
 }
 
+// A device that stopped taking data: every wait for it ends at the (shortened) write limit.
+class StalledDeviceTest : public DeviceIoTest
+{
+protected:
+    static constexpr std::chrono::milliseconds Limit{200};
+
+    std::int32_t PlugStalledAndOpen()
+    {
+        CIoLimits limits;
+        limits.Write = Limit;
+        limits.CloseDrain = Limit;
+        Manager->SetIoLimits(limits);
+        std::int32_t slot = PlugAndOpen();
+        Frelk::Emulator::Bus::CDeviceFaults stalled;
+        stalled.BulkOutNeverCompletes = true;
+        Bus.SetDeviceFaults(Device(), stalled);
+        return slot;
+    }
+
+    static void ExpectTimedOutWrite(const std::function<void()>& write)
+    {
+        Clock::time_point start = Clock::now();
+        try
+        {
+            write();
+            FAIL() << "a write to a device that takes no data returned";
+        }
+        catch (const XUSBException& e)
+        {
+            EXPECT_EQ(e.GetResult().Code, ResultWriteFailed);
+        }
+        EXPECT_GE(Clock::now() - start, Limit) << "gave up before the limit";
+    }
+};
+
+TEST_P(StalledDeviceTest, BlockingWriteFailsAtTheLimit)
+{
+    std::int32_t slot = PlugStalledAndOpen();
+    ASSERT_EQ(slot, 0);
+    ExpectTimedOutWrite([&] { Manager->WriteSync(slot, VersionQuery.data(), VersionQuery.size()); });
+}
+
+// On the WinUSB kind the pipe thread ends the stalled write itself, so its report comes without
+// any further write; a legacy one is given up by the next write's wait.
+TEST_P(StalledDeviceTest, QueuedWriteIsReportedOrBlocksTheNextOneOnlyUpToTheLimit)
+{
+    std::int32_t slot = PlugStalledAndOpen();
+    ASSERT_EQ(slot, 0);
+    Clock::time_point start = Clock::now();
+    Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
+    if (IsLegacy())
+    {
+        ExpectTimedOutWrite([&] { Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 2); });
+        EXPECT_EQ(Log.Count("write"), 0u);
+        return;
+    }
+    ASSERT_TRUE(WaitFor("write"));
+    CLogEntry write = *Log.First("write");
+    EXPECT_EQ(write.Result.Code, ResultWriteFailed);
+    EXPECT_EQ(write.Result.OsError, ETIMEDOUT);
+    EXPECT_EQ(write.UserValue, 1u);
+    EXPECT_GE(write.Time - start, Limit);
+    // The write pending flag was released: the next write starts at once (and stalls too).
+    Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 2);
+    ASSERT_TRUE(WaitFor("write", 2));
+    EXPECT_EQ(Log.All("write")[1].UserValue, 2u);
+}
+
+TEST_P(StalledDeviceTest, ClosingWithAWriteThatNeverCompletesReturns)
+{
+    std::int32_t slot = PlugStalledAndOpen();
+    ASSERT_EQ(slot, 0);
+    Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
+    Manager->ClosePort(slot);
+    EXPECT_FALSE(Manager->IsOpen(slot));
+    RunFor(100ms);
+    EXPECT_EQ(Log.Count("write"), 0u) << "the cancelled write of a closing device is not reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StalledDeviceTest,
+                         testing::Values(EDriverKind::WinUsb, EDriverKind::LegacyControl),
+                         [](const testing::TestParamInfo<EDriverKind>& info)
+                         { return info.param == EDriverKind::WinUsb ? "WinUsb" : "Legacy"; });
+
+// A bulk read that fails is reported once, as the read failure, and reading stops.
+TEST_P(DeviceIoTest, FailedBulkReadIsReportedOnce)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    Frelk::Emulator::Bus::CDeviceFaults failing;
+    failing.BulkInReadFailure = Platform::CResult{Platform::EStatus::Failed, EPIPE};
+    Bus.SetDeviceFaults(Device(), failing);
+    Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
+    ASSERT_TRUE(WaitFor("read"));
+    CLogEntry read = *Log.First("read");
+    EXPECT_EQ(read.Result.Code, ResultReadFailed);
+    EXPECT_EQ(read.Result.OsError, EPIPE);
+    EXPECT_EQ(read.Length, 0u);
+    RunFor(100ms);
+    EXPECT_EQ(Log.Count("read"), 1u);
+}
+
+// A device that leaves the bus ends its reads with NoDevice; its removal is what gets reported.
+TEST_P(DeviceIoTest, ReadEndedByTheDeviceLeavingIsNotReported)
+{
+    std::int32_t slot = PlugAndOpen();
+    ASSERT_EQ(slot, 0);
+    Frelk::Emulator::Bus::CDeviceFaults gone;
+    gone.BulkInReadFailure = Platform::CResult{Platform::EStatus::NoDevice, ENODEV};
+    Bus.SetDeviceFaults(Device(), gone);
+    Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
+    ASSERT_TRUE(WaitFor("write"));
+    RunFor(100ms);
+    EXPECT_EQ(Log.Count("read"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DeviceIoTest,
                          testing::Values(EDriverKind::WinUsb, EDriverKind::LegacyControl),
                          [](const testing::TestParamInfo<EDriverKind>& info)
@@ -339,8 +468,11 @@ class LegacyBlockingWriteTest : public CManagerFixture
 
 // The transfer that timed out may still read its data, so the next blocking write is refused
 // until it has ended.
-TEST_F(LegacyBlockingWriteTest, GivesUpAfterFiveSecondsAndKeepsTheTransfersData)
+TEST_F(LegacyBlockingWriteTest, GivesUpAtTheWriteLimitAndKeepsTheTransfersData)
 {
+    CIoLimits limits;
+    limits.Write = 300ms;
+    Manager->SetIoLimits(limits);
     Plug(Instrument(EDriverKind::LegacyControl));
     std::int32_t slot = WaitForArrival();
     ASSERT_EQ(slot, 0);
@@ -357,7 +489,7 @@ TEST_F(LegacyBlockingWriteTest, GivesUpAfterFiveSecondsAndKeepsTheTransfersData)
         EXPECT_EQ(e.GetResult().Code, ResultWriteFailed);
         EXPECT_EQ(e.GetResult().OsError, EINPROGRESS);
     }
-    EXPECT_GE(Clock::now() - start, 5000ms);
+    EXPECT_GE(Clock::now() - start, limits.Write);
     try
     {
         Manager->WriteSync(slot, VersionQuery.data(), VersionQuery.size());
@@ -373,6 +505,46 @@ TEST_F(LegacyBlockingWriteTest, GivesUpAfterFiveSecondsAndKeepsTheTransfersData)
     EXPECT_EQ(Log.First("write")->Result.Code, 0) << "the late transfer still completes";
     EXPECT_EQ(Log.First("write")->UserValue, 0u);
     EXPECT_EQ(Manager->WriteSync(slot, VersionQuery.data(), VersionQuery.size()), 18u);
+}
+
+} // namespace
+} // namespace Orvel::USB::Test
+
+namespace Orvel::USB::Test
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+class InterruptPipeTest : public CManagerFixture
+{
+};
+
+// An interrupt pipe that fails at once every time is tried again only after a pause, and after a
+// few failures in a row reported once; then interrupt reading stops.
+TEST_F(InterruptPipeTest, AKeptFailingReadIsRetriedAfterPausesThenReportedOnce)
+{
+    CIoLimits limits;
+    limits.InterruptRetryPause = 50ms;
+    limits.InterruptFailuresReported = 3;
+    Manager->SetIoLimits(limits);
+    auto& instrument = Plug(Instrument(EDriverKind::WinUsb));
+    std::int32_t slot = WaitForArrival();
+    ASSERT_EQ(slot, 0);
+    Frelk::Emulator::Bus::CDeviceFaults failing;
+    failing.InterruptReadFailure = Platform::CResult{Platform::EStatus::Failed, EPROTO};
+    Bus.SetDeviceFaults(instrument, failing);
+    Clock::time_point opened = Clock::now();
+    Manager->OpenPort(slot, &Stream, true);
+    ASSERT_TRUE(WaitFor("interrupt"));
+    CLogEntry interrupt = *Log.First("interrupt");
+    EXPECT_EQ(interrupt.Result.Code, ResultInterruptFailed);
+    EXPECT_EQ(interrupt.Result.OsError, EPROTO);
+    EXPECT_TRUE(interrupt.Data.empty());
+    EXPECT_GE(interrupt.Time - opened, 2 * limits.InterruptRetryPause) << "two pauses before the report";
+    RunFor(200ms);
+    EXPECT_EQ(Log.Count("interrupt"), 1u);
 }
 
 } // namespace

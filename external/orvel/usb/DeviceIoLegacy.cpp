@@ -15,7 +15,6 @@ namespace
 
 constexpr int MaxStaleDriverEvents = 1024;
 constexpr std::chrono::milliseconds SyncWritePoll{10};
-constexpr std::chrono::milliseconds SyncWriteTimeout{5000};
 constexpr std::chrono::milliseconds CompletionDrainPoll{1};
 
 // Throws the driver's failure of draining the event queue left from an earlier session.
@@ -84,7 +83,8 @@ void CUSBMan::WaitForLegacyCompletions(CDeviceSlot& slot)
 // The data is copied into the slot's own buffer: after a time-out the transfer may still be
 // reading it. Its completion also reaches the completion thread, which reports it with user
 // value 0.
-std::size_t CUSBMan::WriteSyncLegacy(CDeviceSlot& slot, const std::uint8_t* data, std::size_t length)
+std::size_t CUSBMan::WriteSyncLegacy(CDeviceSlot& slot, const std::uint8_t* data, std::size_t length,
+                                     std::chrono::milliseconds limit)
 {
     if (slot.SyncWriteRecord.IsInFlight())
     {
@@ -108,7 +108,7 @@ std::size_t CUSBMan::WriteSyncLegacy(CDeviceSlot& slot, const std::uint8_t* data
         {
             return transfer.Count;
         }
-        bool timedOut = std::chrono::steady_clock::now() - started >= SyncWriteTimeout;
+        bool timedOut = std::chrono::steady_clock::now() - started >= limit;
         if (transfer.Result.Status != Platform::EStatus::Pending || timedOut)
         {
             throw XUSBException(ResultWriteFailed, transfer.Result.SystemError);
@@ -169,13 +169,7 @@ void CUSBMan::DispatchLegacyCompletion(std::uintptr_t key, Platform::COverlapped
 // Completion thread. While priming, a failed first read is retried rather than reported.
 void CUSBMan::CompleteLegacyRead(CDeviceSlot& slot)
 {
-    Platform::CTransferResult transfer = slot.ReadRecord.GetResult(true);
-    CUSBResult result{0, 0};
-    if (!transfer.IsOk())
-    {
-        result = {slot.Priming.load() ? ResultSuccess : ResultReadFailed, transfer.Result.SystemError};
-    }
-    FinishRead(slot, result, transfer.Count);
+    FinishRead(slot, slot.ReadRecord.GetResult(true), slot.Priming.load() ? ResultSuccess : ResultReadFailed);
 }
 
 } // namespace Orvel::USB

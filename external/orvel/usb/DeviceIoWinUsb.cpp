@@ -2,6 +2,7 @@
 // completions.
 #include "external/orvel/usb/USBMan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -87,16 +88,23 @@ void CUSBMan::CloseWinUsb(CDeviceSlot& slot)
     slot.InterruptPipe = slot.BulkInPipe = slot.BulkOutPipe = 0;
 }
 
-// Pipe thread of one open device.
+// Pipe thread of one open device. Besides the completions it watches two deadlines: the queued
+// write in flight and the retry of a failed interrupt read.
 void CUSBMan::RunPipeThread(CDeviceSlot& slot)
 {
+    slot.InterruptFailures = 0;
+    slot.InterruptRetryAt.reset();
     StartInterruptRead(slot);
     for (;;)
     {
-        int fired = Platform::WaitForAny(
-            {&slot.StopEvent, &slot.InterruptEvent, &slot.BulkInEvent, &slot.BulkOutEvent});
+        int fired = Platform::WaitForAny({&slot.StopEvent, &slot.InterruptEvent, &slot.BulkInEvent,
+                                          &slot.BulkOutEvent, &slot.WriteStartedEvent},
+                                         TimeToPipeDeadline(slot));
         switch (fired)
         {
+        case Platform::WaitTimedOut:
+            HandlePipeDeadlines(slot);
+            break;
         case 1:
             slot.InterruptEvent.Reset();
             CompleteInterrupt(slot);
@@ -109,10 +117,56 @@ void CUSBMan::RunPipeThread(CDeviceSlot& slot)
             slot.BulkOutEvent.Reset();
             CompleteQueuedWrite(slot, slot.BulkOutRecord, ResultReadFailed);
             break;
+        case 4: // a queued write started: the next wait counts down to its deadline
+            break;
         default: // the stop event, or a failed wait
             return;
         }
     }
+}
+
+// Pipe thread: how long it may wait before a deadline is due.
+std::chrono::milliseconds CUSBMan::TimeToPipeDeadline(CDeviceSlot& slot) const
+{
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> due = slot.InterruptRetryAt;
+    if (slot.BulkOutRecord.IsInFlight())
+    {
+        Clock::time_point writeDue{Clock::duration(slot.WriteDeadline.load())};
+        due = due ? std::min(*due, writeDue) : writeDue;
+    }
+    if (!due)
+    {
+        return Platform::CSyncEvent::Infinite;
+    }
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()));
+}
+
+// Pipe thread.
+void CUSBMan::HandlePipeDeadlines(CDeviceSlot& slot)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (slot.InterruptRetryAt && now >= *slot.InterruptRetryAt)
+    {
+        slot.InterruptRetryAt.reset();
+        StartInterruptRead(slot);
+    }
+    const std::chrono::steady_clock::time_point writeDue{
+        std::chrono::steady_clock::duration(slot.WriteDeadline.load())};
+    if (slot.BulkOutRecord.IsInFlight() && now >= writeDue)
+    {
+        AbortOverdueWrite(slot);
+    }
+}
+
+// Pipe thread. The device has not taken the write in time: it is aborted and reported as timed
+// out, unless it completed in the meantime.
+void CUSBMan::AbortOverdueWrite(CDeviceSlot& slot)
+{
+    slot.WinUsbDevice->AbortPipe(slot.BulkOutPipe);
+    slot.BulkOutEvent.Reset();
+    CompleteQueuedWrite(slot, slot.BulkOutRecord, ResultReadFailed, true);
 }
 
 // Pipe thread. A read that cannot start ends interrupt reading for the device, silently.
@@ -127,7 +181,13 @@ bool CUSBMan::StartInterruptRead(CDeviceSlot& slot)
 void CUSBMan::CompleteInterrupt(CDeviceSlot& slot)
 {
     Platform::CTransferResult transfer = slot.InterruptRecord.GetResult(true);
-    if (transfer.IsOk() && transfer.Count >= 1 && transfer.Count <= InterruptBufferSize)
+    if (!transfer.IsOk())
+    {
+        CountInterruptFailure(slot, transfer.Result);
+        return;
+    }
+    slot.InterruptFailures = 0;
+    if (transfer.Count >= 1 && transfer.Count <= InterruptBufferSize)
     {
         slot.Deliver(
             [&](IStreamCallback& callback) {
@@ -137,16 +197,30 @@ void CUSBMan::CompleteInterrupt(CDeviceSlot& slot)
     StartInterruptRead(slot);
 }
 
+// Pipe thread. A device that left or a cancelled read ends interrupt reading without a word. Any
+// other failure is tried again after a pause, and after a few in a row reported once, which
+// ends interrupt reading: a pipe that fails at once every time must not keep a CPU busy.
+void CUSBMan::CountInterruptFailure(CDeviceSlot& slot, const Platform::CResult& failure)
+{
+    if (failure.Status == Platform::EStatus::NoDevice || failure.Status == Platform::EStatus::Cancelled)
+    {
+        return;
+    }
+    if (++slot.InterruptFailures < m_limits.InterruptFailuresReported)
+    {
+        slot.InterruptRetryAt = std::chrono::steady_clock::now() + m_limits.InterruptRetryPause;
+        return;
+    }
+    slot.Deliver(
+        [&](IStreamCallback& callback) {
+            callback.OnInterrupt({ResultInterruptFailed, failure.SystemError}, nullptr, 0);
+        });
+}
+
 // Pipe thread.
 void CUSBMan::CompleteWinUsbRead(CDeviceSlot& slot)
 {
-    Platform::CTransferResult transfer = slot.BulkInRecord.GetResult(true);
-    if (!transfer.IsOk())
-    {
-        FinishRead(slot, {ResultReadFailed, transfer.Result.SystemError}, 0);
-        return;
-    }
-    FinishRead(slot, {0, 0}, transfer.Count);
+    FinishRead(slot, slot.BulkInRecord.GetResult(true), ResultReadFailed);
 }
 
 } // namespace Orvel::USB

@@ -14,7 +14,6 @@ namespace
 
 constexpr std::chrono::milliseconds PrimingPause{50};
 constexpr std::chrono::milliseconds ReadDrainPoll{5};
-constexpr int ReadDrainPolls = 100;
 
 // The Ctrl protocol's version query (protocol 7, version 0, message 0, no payload). The
 // instrument answers it, and the answer completes a pending read.
@@ -197,8 +196,7 @@ void CUSBMan::ResetSlot(CDeviceSlot& slot)
     slot.Reopen();
 }
 
-// Ends the transfers of a device about to close. A pending read cannot be cancelled on every
-// driver, so the instrument is asked for its version: its answer completes the read.
+// Ends the transfers of a device about to close; never blocks for long, whatever the device does.
 void CUSBMan::CancelPendingIo(std::int32_t slotIndex) noexcept
 {
     if (!IsOpen(slotIndex))
@@ -206,30 +204,53 @@ void CUSBMan::CancelPendingIo(std::int32_t slotIndex) noexcept
         return;
     }
     CDeviceSlot& slot = *m_slots[static_cast<std::size_t>(slotIndex)];
+    if (slot.IsWinUsb())
+    {
+        CancelWinUsbIo(slot);
+    }
+    else
+    {
+        CancelLegacyIo(slot);
+    }
+}
+
+// Aborting a pipe ends its transfers at once, whether or not the instrument answers.
+void CUSBMan::CancelWinUsbIo(CDeviceSlot& slot)
+{
     if (slot.WritePending.load())
     {
-        if (slot.IsWinUsb())
-        {
-            slot.WinUsbDevice->AbortPipe(slot.BulkOutPipe);
-        }
-        else
-        {
-            slot.GetLegacyDevice()->CancelIo();
-            WaitForLegacyCompletions(slot);
-        }
+        slot.WinUsbDevice->AbortPipe(slot.BulkOutPipe);
     }
-    if (!slot.ReadPending.load())
+    if (slot.ReadPending.load())
+    {
+        slot.WinUsbDevice->AbortPipe(slot.BulkInPipe);
+    }
+}
+
+// A pending read cannot be cancelled on every legacy driver, so the instrument is asked for its
+// version: its answer completes the read. Both waits are short; a device that does not answer
+// is closed all the same.
+void CUSBMan::CancelLegacyIo(CDeviceSlot& slot)
+{
+    if (slot.WritePending.load())
+    {
+        slot.GetLegacyDevice()->CancelIo();
+        WaitForLegacyCompletions(slot);
+    }
+    if (!slot.ReadPending.load() || slot.WritePending.load())
     {
         return;
     }
     try
     {
         std::array<std::uint8_t, 18> frame = VersionQueryFrame();
-        if (WriteSync(slotIndex, frame.data(), frame.size()) != frame.size())
+        slot.WriteUserValue.store(0);
+        if (WriteSyncLegacy(slot, frame.data(), frame.size(), m_limits.CloseDrain) != frame.size())
         {
             return;
         }
-        for (int poll = 0; poll < ReadDrainPolls && slot.ReadPending.load(); ++poll)
+        const auto until = std::chrono::steady_clock::now() + m_limits.CloseDrain;
+        while (slot.ReadPending.load() && std::chrono::steady_clock::now() < until)
         {
             std::this_thread::sleep_for(ReadDrainPoll);
         }

@@ -25,6 +25,21 @@ void CDeviceSlot::SetLegacyDevice(std::unique_ptr<Platform::ILegacyDevice> devic
     // transfers, which may take a moment.
 }
 
+bool CDeviceSlot::TakeWrite(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_writeLock);
+    return m_writeReleased.wait_for(lock, limit, [this] { return !WritePending.exchange(true); });
+}
+
+void CDeviceSlot::ReleaseWrite()
+{
+    WritePending.store(false);
+    {
+        std::lock_guard lock(m_writeLock);
+    }
+    m_writeReleased.notify_all();
+}
+
 void CDeviceSlot::SetCallback(IStreamCallback* callback)
 {
     std::lock_guard<std::mutex> guard(m_ioLock);

@@ -11,9 +11,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +57,12 @@ public:
     std::atomic<std::int32_t> WriteSequence{-1};
     // Legacy transfers started and not yet handled by the completion thread.
     std::atomic<int> LegacyInFlight{0};
+    // WinUSB: when the queued write in flight is overdue (steady clock ticks); set before it starts.
+    std::atomic<std::chrono::steady_clock::rep> WriteDeadline{0};
+
+    // Pipe thread only: failed interrupt reads in a row, and when to try the next one.
+    int InterruptFailures = 0;
+    std::optional<std::chrono::steady_clock::time_point> InterruptRetryAt;
 
     // The device fills ReadBuffer while ReadPending is set; the worker that handles the read's
     // completion reads it before the next read starts. WriteBuffer is refilled only after the
@@ -70,6 +79,8 @@ public:
     Platform::CSyncEvent BulkInEvent{Platform::CSyncEvent::EReset::Manual};
     Platform::CSyncEvent BulkOutEvent{Platform::CSyncEvent::EReset::Manual};
     Platform::CSyncEvent StopEvent{Platform::CSyncEvent::EReset::Auto};
+    // Set when a queued write has started, so that the pipe thread watches its deadline.
+    Platform::CSyncEvent WriteStartedEvent{Platform::CSyncEvent::EReset::Auto};
     Platform::COverlapped InterruptRecord;
     Platform::COverlapped BulkInRecord;
     Platform::COverlapped BulkOutRecord;
@@ -88,6 +99,13 @@ public:
     // under the slot's I/O lock.
     Platform::ILegacyDevice* GetLegacyDevice() const { return m_legacyDevice.get(); }
     void SetLegacyDevice(std::unique_ptr<Platform::ILegacyDevice> device);
+
+    // GUI thread: takes write pending once the previous queued write has released it, waiting at
+    // most limit; false when it is still taken then.
+    bool TakeWrite(std::chrono::milliseconds limit);
+    // Worker thread that handled a queued write's completion: clears write pending and wakes
+    // TakeWrite.
+    void ReleaseWrite();
 
     // GUI thread.
     void SetCallback(IStreamCallback* callback);
@@ -120,6 +138,8 @@ public:
     }
 
 private:
+    std::mutex m_writeLock; // orders ReleaseWrite's notification with TakeWrite's check
+    std::condition_variable m_writeReleased;
     mutable std::mutex m_ioLock; // guards m_callback and m_legacyDevice and spans every delivery
     IStreamCallback* m_callback = nullptr;
     std::unique_ptr<Platform::ILegacyDevice> m_legacyDevice;

@@ -65,8 +65,9 @@ Platform::CResult CUSBMan::StartBulkRead(CDeviceSlot& slot)
     return started;
 }
 
-// Waits without limit for the previous queued write: its completion, on a worker thread, clears
-// write pending whatever the GUI thread does, and wakes this wait.
+// Waits at most the write limit for the previous queued write: its completion, on a worker
+// thread, releases write pending whatever the GUI thread does. On the WinUSB kind the pipe thread
+// gives up a write that is still in flight at its deadline.
 std::int32_t CUSBMan::WriteAsync(std::int32_t slotIndex, const std::uint8_t* data, std::size_t length,
                                  std::uint64_t userValue)
 {
@@ -75,9 +76,9 @@ std::int32_t CUSBMan::WriteAsync(std::int32_t slotIndex, const std::uint8_t* dat
         throw XUSBException(ResultWriteFailed, 0);
     }
     CDeviceSlot& slot = OpenSlotAt(slotIndex, ResultWriteFailed);
-    while (slot.WritePending.exchange(true))
+    if (!slot.TakeWrite(m_limits.Write))
     {
-        slot.WritePending.wait(true);
+        throw XUSBException(ResultWriteFailed, ETIMEDOUT);
     }
     slot.WriteUserValue.store(userValue);
     std::int32_t sequence = m_writeSequence.Next();
@@ -88,7 +89,10 @@ std::int32_t CUSBMan::WriteAsync(std::int32_t slotIndex, const std::uint8_t* dat
     if (slot.IsWinUsb())
     {
         slot.BulkOutEvent.Reset();
+        slot.WriteDeadline.store(
+            (std::chrono::steady_clock::now() + m_limits.Write).time_since_epoch().count());
         started = slot.WinUsbDevice->StartWrite(slot.BulkOutPipe, buffer, slot.BulkOutRecord);
+        slot.WriteStartedEvent.Set();
     }
     else
     {
@@ -122,10 +126,28 @@ std::size_t CUSBMan::WriteSync(std::int32_t slotIndex, const std::uint8_t* data,
     slot.WriteUserValue.store(0);
     if (!slot.IsWinUsb())
     {
-        return WriteSyncLegacy(slot, data, length);
+        return WriteSyncLegacy(slot, data, length, m_limits.Write);
     }
-    Platform::CTransferResult written =
-        slot.WinUsbDevice->WriteSync(slot.BulkOutPipe, std::span<const std::uint8_t>(data, length));
+    return WriteSyncWinUsb(slot, data, length);
+}
+
+// The caller's data is written in place, so a write that outlasts the limit is aborted before
+// this returns: afterwards nothing uses the data any more.
+std::size_t CUSBMan::WriteSyncWinUsb(CDeviceSlot& slot, const std::uint8_t* data, std::size_t length)
+{
+    Platform::COverlapped& record = slot.SyncWriteRecord;
+    Platform::CResult started =
+        slot.WinUsbDevice->StartWrite(slot.BulkOutPipe, std::span<const std::uint8_t>(data, length), record);
+    if (!started.IsOk())
+    {
+        throw XUSBException(ResultWriteFailed, started.SystemError);
+    }
+    if (!record.WaitFor(m_limits.Write))
+    {
+        slot.WinUsbDevice->AbortPipe(slot.BulkOutPipe);
+        throw XUSBException(ResultWriteFailed, ETIMEDOUT);
+    }
+    Platform::CTransferResult written = record.GetResult(false);
     if (written.Count == 0)
     {
         throw XUSBException(ResultWriteFailed, written.Result.SystemError);
@@ -133,30 +155,46 @@ std::size_t CUSBMan::WriteSync(std::int32_t slotIndex, const std::uint8_t* data,
     return written.Count;
 }
 
-// Worker thread (pipe thread or completion thread) of a queued write.
-void CUSBMan::CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record, std::int32_t failureCode)
+// Worker thread (pipe thread or completion thread) of a queued write. A write the pipe thread
+// aborted at its deadline is reported as timed out.
+void CUSBMan::CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record, std::int32_t failureCode,
+                                  bool overdue)
 {
     Platform::CTransferResult transfer = record.GetResult(true);
     CUSBResult result{0, 0};
-    if (!transfer.IsOk())
+    if (overdue && transfer.Result.Status == Platform::EStatus::Cancelled)
+    {
+        result = {ResultWriteFailed, ETIMEDOUT};
+    }
+    else if (!transfer.IsOk())
     {
         result = {failureCode, transfer.Result.SystemError};
     }
     slot.Deliver(
         [&](IStreamCallback& callback)
         { callback.OnWrite(result, transfer.Count, slot.WriteUserValue.load(), slot.WriteSequence.load()); });
-    slot.WritePending.store(false);
-    slot.WritePending.notify_all();
+    slot.ReleaseWrite();
 }
 
-// Worker thread of a completed read: hands the data over, then lets the GUI thread start the next
-// read. A failed read ends reading until the device is opened again.
-void CUSBMan::FinishRead(CDeviceSlot& slot, const CUSBResult& result, std::size_t count)
+// Worker thread of a completed read: hands the data or the failure over, then lets the GUI
+// thread start the next read. A read that failed because the device left or was cancelled is
+// not reported (the removal or the close says it all); any failed read ends reading until the
+// device is opened again. failureCode 0 takes a failure as an empty read.
+void CUSBMan::FinishRead(CDeviceSlot& slot, const Platform::CTransferResult& transfer,
+                         std::int32_t failureCode)
 {
-    if (count != 0)
+    const Platform::EStatus status = transfer.Result.Status;
+    CUSBResult result{0, 0};
+    if (!transfer.IsOk())
+    {
+        result = {failureCode, transfer.Result.SystemError};
+    }
+    const bool reportFailure = result.Code != ResultSuccess && status != Platform::EStatus::NoDevice &&
+                               status != Platform::EStatus::Cancelled;
+    if (transfer.Count != 0 || reportFailure)
     {
         slot.Deliver([&](IStreamCallback& callback)
-                     { callback.OnRead(result, slot.ReadBuffer.data(), count); });
+                     { callback.OnRead(result, slot.ReadBuffer.data(), transfer.Count); });
     }
     slot.ReadPending.store(false);
     if (result.Code == ResultSuccess && !slot.Closing.load())

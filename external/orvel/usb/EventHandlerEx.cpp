@@ -1,5 +1,6 @@
 #include "external/orvel/usb/EventHandlerEx.h"
 
+#include <memory>
 #include <wx/window.h>
 
 namespace Orvel
@@ -27,10 +28,15 @@ void LinkBack(wxEvtHandler* handler, wxEvtHandler* previous)
 
 CEventHandlerEx::CEventHandlerEx(int id) : m_id(id) {}
 
+// The copy waits in this object's own queue and goes to whatever heads the chain when it is
+// handled. So an event outlives a handler of the chain that is destroyed meanwhile (a stream
+// replaced by the port), and an object's events die with it: none of a destroyed stream is
+// handled late.
 void CEventHandlerEx::SendEvent(wxEvent& event)
 {
     event.SetId(m_id);
-    Head()->AddPendingEvent(event);
+    std::shared_ptr<wxEvent> copy(event.Clone());
+    CallAfter([this, copy] { Head()->ProcessEvent(*copy); });
 }
 
 void CEventHandlerEx::SetTarget(wxEvtHandler* handler)

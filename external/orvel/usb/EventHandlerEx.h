@@ -15,8 +15,9 @@ public:
 
     int GetId() const { return m_id; }
 
-    // Any thread: queues a copy of the event on the chain head (the target, or this object when
-    // there is none) and returns at once; the caller keeps its own event object.
+    // Any thread: queues a copy of the event and returns at once; the caller keeps its own event
+    // object. On the GUI thread the copy goes to the chain head of that moment (the target, or
+    // this object when there is none); it is dropped if this object is destroyed first.
     void SendEvent(wxEvent& event);
 
     // GUI thread only. A window may be the target or the tail of the chain, but is never put in

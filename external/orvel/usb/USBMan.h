@@ -12,6 +12,7 @@
 
 #include "external/orvel/usb/DeviceSlot.h"
 #include "external/orvel/usb/FactoryCallback.h"
+#include "external/orvel/usb/IoLimits.h"
 #include "external/orvel/usb/USBDeviceDriverList.h"
 #include "external/orvel/usb/USBEventWindow.h"
 #include "external/orvel/usb/USBException.h"
@@ -61,6 +62,9 @@ public:
     EState GetState() const { return m_state; }
     std::string GetResultText(const CUSBResult& result) const;
     CWriteSequence& GetWriteSequence() { return m_writeSequence; }
+    // GUI thread, before the first device opens: the worker threads read the limits unguarded.
+    void SetIoLimits(const CIoLimits& limits) { m_limits = limits; }
+    const CIoLimits& GetIoLimits() const { return m_limits; }
 
     // Per-device operations, GUI thread; all but CancelPendingIo throw XUSBException.
     void OpenPort(std::int32_t slot, IStreamCallback* callback, bool startReading);
@@ -107,15 +111,22 @@ private:
     void OpenWinUsb(CDeviceSlot& slot);
     void CloseWinUsb(CDeviceSlot& slot);
     void RunPipeThread(CDeviceSlot& slot);
+    std::chrono::milliseconds TimeToPipeDeadline(CDeviceSlot& slot) const;
+    void HandlePipeDeadlines(CDeviceSlot& slot);
+    void AbortOverdueWrite(CDeviceSlot& slot);
     bool StartInterruptRead(CDeviceSlot& slot);
     void CompleteInterrupt(CDeviceSlot& slot);
+    void CountInterruptFailure(CDeviceSlot& slot, const Platform::CResult& failure);
     void CompleteWinUsbRead(CDeviceSlot& slot);
 
     // Legacy kind (DeviceIoLegacy.cpp, DriverEvents.cpp).
     void OpenLegacy(CDeviceSlot& slot);
     void CloseLegacy(CDeviceSlot& slot);
     void WaitForLegacyCompletions(CDeviceSlot& slot);
-    std::size_t WriteSyncLegacy(CDeviceSlot& slot, const std::uint8_t* data, std::size_t length);
+    std::size_t WriteSyncLegacy(CDeviceSlot& slot, const std::uint8_t* data, std::size_t length,
+                                std::chrono::milliseconds limit);
+    void CancelWinUsbIo(CDeviceSlot& slot);
+    void CancelLegacyIo(CDeviceSlot& slot);
     void RunCompletionThread();
     void DispatchLegacyCompletion(std::uintptr_t key, Platform::COverlapped* record);
     void CompleteLegacyRead(CDeviceSlot& slot);
@@ -124,8 +135,10 @@ private:
 
     // Both kinds (DeviceTransfers.cpp).
     Platform::CResult StartBulkRead(CDeviceSlot& slot);
-    void CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record, std::int32_t failureCode);
-    void FinishRead(CDeviceSlot& slot, const CUSBResult& result, std::size_t count);
+    std::size_t WriteSyncWinUsb(CDeviceSlot& slot, const std::uint8_t* data, std::size_t length);
+    void CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record, std::int32_t failureCode,
+                             bool overdue = false);
+    void FinishRead(CDeviceSlot& slot, const Platform::CTransferResult& transfer, std::int32_t failureCode);
 
     IFactoryCallback& m_callback;
     Platform::IUsbPlatform& m_platform;
@@ -135,6 +148,7 @@ private:
     wxTimer m_scanTimer;
     wxTimer m_resumeTimer;
     EState m_state = EState::Normal;
+    CIoLimits m_limits;
     std::unique_ptr<CUSBEventWindow> m_window;
     Platform::CCompletionQueue m_completions;
     Platform::CSyncEvent m_stopListener{Platform::CSyncEvent::EReset::Manual};

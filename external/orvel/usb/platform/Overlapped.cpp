@@ -39,6 +39,12 @@ bool COverlapped::IsInFlight() const
     return m_inFlight;
 }
 
+bool COverlapped::WaitFor(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_lock);
+    return m_completed.wait_for(lock, timeout, [this] { return !m_inFlight; });
+}
+
 bool COverlapped::Begin()
 {
     std::lock_guard lock(m_lock);

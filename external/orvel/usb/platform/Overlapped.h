@@ -6,6 +6,7 @@
 
 #include "external/orvel/usb/platform/PlatformResult.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -30,6 +31,8 @@ public:
     // in flight reads {Pending, EINPROGRESS}. A record that never started reads {Ok, 0 bytes}.
     CTransferResult GetResult(bool wait) const;
     bool IsInFlight() const;
+    // Any thread: blocks until the transfer has completed (true) or the time-out has passed.
+    bool WaitFor(std::chrono::milliseconds timeout) const;
 
     // Backend side. Begin fails (false) when the record is already in flight. Complete is called
     // exactly once per begun transfer; it stores the result, wakes GetResult and then sets the

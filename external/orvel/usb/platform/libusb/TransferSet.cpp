@@ -18,6 +18,9 @@ bool EndsOnPacketBoundary(const CTransferRequest& request)
            request.Buffer.size() % request.ZeroPacketMultiple == 0;
 }
 
+// Transfers have no time-out of libusb's own: the transport bounds every write by aborting the
+// pipe at its write limit, and a read waits for the instrument for as long as the device is open,
+// since closing cancels it (CancelAndWait).
 void Fill(libusb_transfer* transfer, libusb_device_handle* handle, const CTransferRequest& request,
           libusb_transfer_cb_fn callback, void* self)
 {
