@@ -186,6 +186,12 @@ TEST_P(FaultMatrix, Row)
     Emulator::Bus::CDeviceFaults pipeFault;
     pipeFault.Pipe = row.PipeFault;
     stack.Bus().SetDeviceFaults(stack.Instrument(), pipeFault);
+    if (row.WriteLimit)
+    {
+        Orvel::USB::CIoLimits limits = stack.Factory().GetManager()->GetIoLimits();
+        limits.Write = *row.WriteLimit;
+        stack.Factory().GetManager()->SetIoLimits(limits);
+    }
     auto start = std::chrono::steady_clock::now();
     stack.Plug();
     if (row.AccessDenied)

@@ -56,6 +56,8 @@ struct CFaultRow
     EImage Image = EImage::Small;
     // A fault of the USB pipes below the instrument, set on the bus before it is plugged in.
     std::optional<Emulator::Bus::CPipeFault> PipeFault{};
+    // Replaces the 5000 ms that a write may take before it is reported failed.
+    std::optional<std::chrono::milliseconds> WriteLimit{};
     // When set, the faulted run reaches its state this soon after the update (or plug-in) starts.
     std::optional<std::chrono::milliseconds> Within{};
 };

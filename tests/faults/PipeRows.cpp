@@ -13,10 +13,8 @@ using Emulator::Bus::EPipeFault;
 using EState = CUpdateEngine::EState;
 using namespace Text;
 
-// Every pipe fault is told within a few reply time-outs and hot-plug scans, or, where no reply is
-// awaited, soon after the 5000 ms that a blocking write may take.
+// Every pipe fault is told within a few reply time-outs, write limits and hot-plug scans.
 constexpr std::chrono::milliseconds PipeRowBound = 5s;
-constexpr std::chrono::milliseconds WriteBoundRowBound = 7s;
 
 const char* NameOf(EPipeFault kind)
 {
@@ -54,18 +52,26 @@ const std::string Stalled = "Bulk pipe read failed: Broken pipe";
 const std::string ProtocolError = "Bulk pipe read failed: Protocol error";
 const std::string IoError = "Bulk pipe read failed: Input/output error";
 const std::string Vanished = "Bulk pipe read failed: No such device";
-
-// A failed write is told to the protocol that wrote; a failed read to every protocol, as any
-// port error.
-Texts WriteFailedSeen(const CRequestPhase& phase, const std::string& text)
-{
-    return phase.ProtocolId == Wire::It ? Texts{ItError(BulkPipeFailed, text)}
-                                        : PortErrorSeen(phase, BulkPipeFailed, text);
-}
+// A write that does not complete within the write limit is a write failure (port code 20).
+constexpr int WriteTimedOut = 20;
+const std::string WriteTimeout = "Bulk pipe write failed: Connection timed out";
+constexpr std::chrono::milliseconds RowWriteLimit = 2 * RowTimeout;
 
 bool LeavesOnRequest(const CRequestPhase& phase)
 {
     return phase.Phase == Emulator::EPhase::RebootToUpdate;
+}
+
+// A failed transfer during the image transfer is told by the transfer engine, which fails the
+// update; in the Ctrl conversation by the Ctrl engine, whose reply timer follows unless the
+// request expects no reply.
+Texts TransferFailedSeen(const CRequestPhase& phase, const std::string& text, int code = BulkPipeFailed)
+{
+    if (phase.ProtocolId == Wire::It)
+    {
+        return {ItError(code, text)};
+    }
+    return LeavesOnRequest(phase) ? Texts{CtrlError(code, text)} : PortErrorSeen(phase, code, text);
 }
 
 CFaultRow Failed(const CRequestPhase& phase, EPipeFault kind, CPick pick, const Texts& seen)
@@ -94,23 +100,21 @@ CFaultRow RowOf(const CRequestPhase& phase, EPipeFault kind, CPick pick)
     switch (kind)
     {
     case EPipeFault::StallBulkOut:
-        return Failed(phase, kind, pick, WriteFailedSeen(phase, Stalled));
     case EPipeFault::StallBulkIn:
-        return Failed(phase, kind, pick, PortErrorSeen(phase, BulkPipeFailed, Stalled));
+        return Failed(phase, kind, pick, TransferFailedSeen(phase, Stalled));
     case EPipeFault::WriteError:
-        return Failed(phase, kind, pick, WriteFailedSeen(phase, ProtocolError));
+        return Failed(phase, kind, pick, TransferFailedSeen(phase, ProtocolError));
     case EPipeFault::ReadFailsOnce:
     case EPipeFault::ReadKeepsFailing:
-        return Failed(phase, kind, pick, PortErrorSeen(phase, BulkPipeFailed, IoError));
+        return Failed(phase, kind, pick, TransferFailedSeen(phase, IoError));
     case EPipeFault::WriteNeverCompletes:
     {
         // The reply timer ends the wait, except on the reboot, which expects no reply: there the
         // bound on a blocking write does.
         if (LeavesOnRequest(phase))
         {
-            CFaultRow row = Failed(phase, kind, pick,
-                                   WriteFailedSeen(phase, "Bulk pipe read failed: Connection timed out"));
-            row.Within = WriteBoundRowBound;
+            CFaultRow row = Failed(phase, kind, pick, TransferFailedSeen(phase, WriteTimeout, WriteTimedOut));
+            row.WriteLimit = RowWriteLimit;
             return row;
         }
         return Failed(phase, kind, pick, {Timeout});
@@ -127,7 +131,7 @@ CFaultRow RowOf(const CRequestPhase& phase, EPipeFault kind, CPick pick)
         }
         // The write fails before the hot-plug scan sees the instrument gone, which returns the
         // engine to Idle; plugged back, the census runs.
-        CFaultRow row = Failed(phase, kind, pick, WriteFailedSeen(phase, Vanished));
+        CFaultRow row = Failed(phase, kind, pick, TransferFailedSeen(phase, Vanished));
         row.State = EState::Idle;
         row.ReplyTimeout = UnplugRowTimeout;
         return row;
