@@ -32,11 +32,17 @@ std::string CTimelineWindow::RunUntilShown(const std::string& text, std::chrono:
 
 void CTimelineWindow::Shown(const wxString& text)
 {
-    m_last = text.utf8_string();
-    m_timeline.Message(m_last);
+    const std::string shown = text.utf8_string();
+    m_timeline.Message(shown);
+    // The text that ended the run stays the answer, whatever the same dispatch shows after it.
+    if (m_stopped)
+    {
+        return;
+    }
+    m_last = shown;
     const bool failed = std::any_of(FailurePrefixes.begin(), FailurePrefixes.end(),
                                     [this](std::string_view prefix) { return m_last.starts_with(prefix); });
-    if (!m_stopped && (failed || m_last.starts_with(m_awaited)))
+    if (failed || m_last.starts_with(m_awaited))
     {
         m_stopped = true;
         wxEventLoopBase::GetActive()->ScheduleExit();
@@ -69,7 +75,7 @@ std::string CStackUpdate::Connect(Emulator::CInstrumentConfig config)
     return failure;
 }
 
-std::string CStackUpdate::Run(std::span<const std::uint8_t> container)
+std::string CStackUpdate::Run(std::span<const std::uint8_t> container, const std::string& awaited)
 {
     const int size = static_cast<int>(container.size());
     if (!m_engine->ValidateImage(container.data(), size))
@@ -82,7 +88,7 @@ std::string CStackUpdate::Run(std::span<const std::uint8_t> container)
     {
         return "the update did not start";
     }
-    return m_window.RunUntilShown(CUpdateTimeline::Confirmed, UpdateLimit);
+    return m_window.RunUntilShown(awaited, UpdateLimit);
 }
 
 } // namespace Frelk::Bench

@@ -67,10 +67,16 @@ public:
     // was shown instead. The time from plugging in to the census's end is kept.
     std::string Connect(Emulator::CInstrumentConfig config);
     // Validates the container as the window does at start-up, presses "Update" and waits for
-    // the confirmation; empty on success, else what was shown instead.
-    std::string Run(std::span<const std::uint8_t> container);
+    // the confirmation (or the awaited text); empty on success, else what was shown instead.
+    std::string Run(std::span<const std::uint8_t> container,
+                    const std::string& awaited = CUpdateTimeline::Confirmed);
 
     CMicros ArrivalToCensus() const { return m_arrivalToCensus; }
+    // Faults of the bus for the connected instrument, from now on.
+    void SetBusFaults(const Emulator::Bus::CDeviceFaults& faults)
+    {
+        m_bus.SetDeviceFaults(*m_instrument, faults);
+    }
     Emulator::CInstrumentObservation Observe() const { return m_instrument->Observe(); }
 
 private:

@@ -89,13 +89,14 @@ bool UpdateGetsOver(const CRequestPhase& phase, EPipeFault kind)
     return kind == EPipeFault::StallInterrupt || (readFault && LeavesOnRequest(phase));
 }
 
+// After a failure the engines are done with the instrument: nothing more is told when it is
+// unplugged with a transfer still held, and plugged back it gets a census.
 CFaultRow RowOf(const CRequestPhase& phase, EPipeFault kind, CPick pick)
 {
-    const std::string name = std::string(pick.Prefix) + NameOf(kind);
     if (UpdateGetsOver(phase, kind))
     {
         return CompletedRow(
-            name, [](Emulator::CInstrumentConfig&) {}, phase.AtPlugIn);
+            std::string(pick.Prefix) + NameOf(kind), [](Emulator::CInstrumentConfig&) {}, phase.AtPlugIn);
     }
     switch (kind)
     {
@@ -146,10 +147,7 @@ CFaultRow PipeRow(const CRequestPhase& phase, EPipeFault kind, CPick pick)
 {
     CFaultRow row = RowOf(phase, kind, pick);
     row.PipeFault = CPipeFault{kind, phase.Phase, pick.Occurrence};
-    if (!row.Within)
-    {
-        row.Within = PipeRowBound;
-    }
+    row.Within = PipeRowBound;
     return row;
 }
 

@@ -1,15 +1,33 @@
 #include "external/orvel/usb/platform/LogindSleepWatcher.h"
 
+#include "tests/app/FakeLogind.h"
+
+#include <functional>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
 {
 using namespace std::chrono_literals;
 using Orvel::USB::Platform::CLogindSleepWatcher;
+
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 // A private message bus standing in for the system bus.
 class CPrivateBus
@@ -184,6 +202,53 @@ TEST(LogindSleepWatcherNoBus, EndsCleanlyRightAfterStarting)
     {
         CLogindSleepWatcher watcher([](bool) {}, "unix:path=/nonexistent/frelk-test-bus");
     }
+}
+
+// While devices are open the watcher holds logind's delay inhibitor for sleep; it lets go when
+// they are closed.
+TEST(LogindSleepDelay, IsTakenWhileWantedAndReleasedAfterwards)
+{
+    CFakeLogind logind;
+    if (logind.BusAddress().empty())
+    {
+        GTEST_SKIP() << "dbus-daemon is not available";
+    }
+    CLogindSleepWatcher watcher([](bool) {}, logind.BusAddress());
+    ASSERT_TRUE(watcher.WaitUntilWatching(5s));
+
+    watcher.SetSleepDelay(true);
+    ASSERT_TRUE(WaitUntil([&] { return watcher.HoldsSleepDelay(); }));
+    ASSERT_EQ(logind.Calls().size(), 1u);
+    const CFakeLogind::CInhibitCall call = logind.Calls()[0];
+    EXPECT_EQ(call.What, "sleep");
+    EXPECT_EQ(call.Mode, "delay");
+    EXPECT_EQ(call.Who, "frelk-os-update");
+    EXPECT_EQ(logind.HeldLocks(), 1);
+
+    watcher.SetSleepDelay(false);
+    EXPECT_TRUE(logind.WaitUntilAllReleased(5s));
+    EXPECT_FALSE(watcher.HoldsSleepDelay());
+}
+
+// A logind that refuses the inhibitor (here: nothing serves the call) is told once, and leaves
+// no inhibitor; nothing hangs.
+TEST_F(LogindSleepWatcherTest, ALogindThatGivesNoInhibitorMeansNoDelayToldOnce)
+{
+    CBusClient silentLogind(m_bus.Address());
+    ASSERT_TRUE(silentLogind.OwnLogindName());
+    testing::internal::CaptureStderr();
+    {
+        CLogindSleepWatcher watcher([](bool) {}, m_bus.Address(), 100ms);
+        ASSERT_TRUE(watcher.WaitUntilWatching(5s));
+        watcher.SetSleepDelay(true);
+        watcher.SetSleepDelay(false);
+        watcher.SetSleepDelay(true);
+        EXPECT_FALSE(watcher.HoldsSleepDelay());
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::size_t first = said.find("logind gave no sleep delay");
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("logind gave no sleep delay", first + 1), std::string::npos) << "said once: " << said;
 }
 
 } // namespace

@@ -549,3 +549,75 @@ TEST_F(InterruptPipeTest, AKeptFailingReadIsRetriedAfterPausesThenReportedOnce)
 
 } // namespace
 } // namespace Orvel::USB::Test
+
+namespace Orvel::USB::Test
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// The emulated bus's platform, recording what the manager tells it about open devices.
+class CDevicesOpenRecorder final : public Platform::IUsbPlatform
+{
+public:
+    explicit CDevicesOpenRecorder(std::unique_ptr<Platform::IUsbPlatform> inner) : m_inner(std::move(inner))
+    {
+    }
+
+    void SetListener(Platform::IUsbPlatformListener* listener) override { m_inner->SetListener(listener); }
+    Platform::CInterfaceList ListInterfaces(Platform::EInterfaceClass interfaceClass) override
+    {
+        return m_inner->ListInterfaces(interfaceClass);
+    }
+    Platform::CResult OpenWinUsb(const std::string& path,
+                                 std::unique_ptr<Platform::IWinUsbDevice>& device) override
+    {
+        return m_inner->OpenWinUsb(path, device);
+    }
+    Platform::CResult OpenLegacy(const std::string& path,
+                                 std::unique_ptr<Platform::ILegacyDevice>& device) override
+    {
+        return m_inner->OpenLegacy(path, device);
+    }
+    std::string SystemErrorText(int systemError) const override
+    {
+        return m_inner->SystemErrorText(systemError);
+    }
+    void SetDevicesOpen(bool open) override { Told.push_back(open); }
+
+    std::vector<bool> Told;
+
+private:
+    std::unique_ptr<Platform::IUsbPlatform> m_inner;
+};
+
+// The platform may hold sleep back only while a device is open: it hears of the first opening
+// and of the last closing, including the closing for sleep.
+TEST(DevicesOpenTest, ThePlatformHearsOfTheFirstOpeningAndTheLastClosing)
+{
+    CCallLog log;
+    CFactoryRecorder factory(log);
+    CStreamRecorder stream(log);
+    Frelk::Emulator::Bus::CEmulatedBus bus;
+    CDevicesOpenRecorder platform(bus.CreatePlatform());
+    {
+        CUSBMan manager(factory, platform, 20);
+        bus.AddInstrument(Instrument(EDriverKind::WinUsb, "FS3-000001"));
+        bus.AddInstrument(Instrument(EDriverKind::WinUsb, "FS3-000002"));
+        ASSERT_TRUE(WaitUntil([&] { return log.Count("arrived") >= 2; }));
+        const std::vector<CLogEntry> arrived = log.All("arrived");
+        manager.OpenPort(arrived[0].Slot, &stream, true);
+        manager.OpenPort(arrived[1].Slot, &stream, true);
+        manager.ClosePort(arrived[0].Slot);
+        EXPECT_EQ(platform.Told, (std::vector<bool>{true}));
+
+        bus.RaiseSuspend();
+        ASSERT_TRUE(WaitUntil([&] { return log.Count("removed") >= 1; }));
+        EXPECT_EQ(platform.Told, (std::vector<bool>{true, false})) << "closed for sleep";
+        bus.Shutdown();
+    }
+}
+
+} // namespace
+} // namespace Orvel::USB::Test

@@ -3,6 +3,7 @@
 #include "external/orvel/usb/USBMan.h"
 #include "message-core/Crc16.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -67,6 +68,7 @@ void CUSBMan::OpenPort(std::int32_t slotIndex, IStreamCallback* callback, bool s
     slot.WritePending.store(false);
     slot.ReadPending.store(false);
     slot.Reopen();
+    ReportDevicesOpen();
     if (startReading)
     {
         StartReading(slot);
@@ -178,6 +180,19 @@ void CUSBMan::CloseDevice(CDeviceSlot& slot)
     slot.Priming.store(false);
     slot.ReadPending.store(false);
     slot.WritePending.store(false);
+    ReportDevicesOpen();
+}
+
+// The platform may hold sleep back while devices are open (see IUsbPlatform::SetDevicesOpen).
+void CUSBMan::ReportDevicesOpen()
+{
+    const bool anyOpen = std::any_of(m_slots.begin(), m_slots.end(),
+                                     [](const std::unique_ptr<CDeviceSlot>& slot) { return slot->Open; });
+    if (anyOpen != m_devicesOpen)
+    {
+        m_devicesOpen = anyOpen;
+        m_platform.SetDevicesOpen(anyOpen);
+    }
 }
 
 void CUSBMan::ResetSlot(CDeviceSlot& slot)

@@ -105,6 +105,7 @@ private:
     [[noreturn]] void ThrowOpenFailure(CDeviceSlot& slot, const Platform::CResult& opened);
     void StartReading(CDeviceSlot& slot);
     void CloseDevice(CDeviceSlot& slot);
+    void ReportDevicesOpen();
     void ResetSlot(CDeviceSlot& slot);
 
     // WinUSB kind (DeviceIoWinUsb.cpp).
@@ -149,6 +150,7 @@ private:
     wxTimer m_resumeTimer;
     EState m_state = EState::Normal;
     CIoLimits m_limits;
+    bool m_devicesOpen = false; // as last told to the platform
     std::unique_ptr<CUSBEventWindow> m_window;
     Platform::CCompletionQueue m_completions;
     Platform::CSyncEvent m_stopListener{Platform::CSyncEvent::EReset::Manual};

@@ -199,6 +199,11 @@ public:
 
     // The text of a system error number as this platform words it. Any thread.
     virtual std::string SystemErrorText(int systemError) const = 0;
+
+    // GUI thread: whether any device is open now. A platform that announces sleep may hold sleep
+    // back while devices are open, so that they are closed before the machine sleeps; it lets
+    // sleep go once told that none is open any more. Does not block.
+    virtual void SetDevicesOpen(bool) {}
 };
 
 // How the program picks its backend: the application holds one maker (emulated bus or libusb) and

@@ -109,6 +109,14 @@ std::string CLibUsbPlatform::SystemErrorText(int systemError) const
     return LibUsb::SystemErrorText(systemError);
 }
 
+void CLibUsbPlatform::SetDevicesOpen(bool open)
+{
+    if (m_sleepWatcher)
+    {
+        m_sleepWatcher->SetSleepDelay(open);
+    }
+}
+
 UsbPlatformMaker LibUsbPlatformMaker(CLibUsbOptions options)
 {
     return

@@ -44,6 +44,8 @@ public:
     // There are no legacy devices here: NoDevice.
     CResult OpenLegacy(const std::string& path, std::unique_ptr<ILegacyDevice>& device) override;
     std::string SystemErrorText(int systemError) const override;
+    // Holds logind's sleep delay while devices are open.
+    void SetDevicesOpen(bool open) override;
 
     // libusb started; without it nothing is ever listed.
     bool HasUsb() const { return m_context != nullptr; }
