@@ -6,6 +6,58 @@
 
 using Frelk::Emulator::CFaultPlan;
 using Frelk::Emulator::EPhase;
+using Frelk::Emulator::Bus::CPipeFault;
+using Frelk::Emulator::Bus::EPipeFault;
+
+namespace
+{
+
+// Faults of the USB pipes below the instrument: the bus fails its transfers, not the instrument.
+struct CPipeFaultEntry
+{
+    const char* Name;
+    const char* Description;
+    CPipeFault Fault;
+};
+
+const CPipeFaultEntry PipeFaultTable[] = {
+    {"usb-stall-bulk-out",
+     "the bulk OUT endpoint stalls from the first erase request on",
+     {EPipeFault::StallBulkOut, EPhase::Erase}},
+    {"usb-stall-bulk-in",
+     "the bulk IN endpoint stalls from the first erase request on",
+     {EPipeFault::StallBulkIn, EPhase::Erase}},
+    {"usb-stall-interrupt",
+     "the interrupt endpoint stalls from the first census request on",
+     {EPipeFault::StallInterrupt, EPhase::Census}},
+    {"usb-write-error",
+     "the first data chunk's transfer fails with a protocol error",
+     {EPipeFault::WriteError, EPhase::TransferData}},
+    {"usb-write-never-completes",
+     "the first data chunk's transfer never completes",
+     {EPipeFault::WriteNeverCompletes, EPhase::TransferData}},
+    {"usb-read-fails-once",
+     "the read for the protocol query's reply fails once",
+     {EPipeFault::ReadFailsOnce, EPhase::ProtocolQuery}},
+    {"usb-read-keeps-failing",
+     "every read fails from the first data chunk on",
+     {EPipeFault::ReadKeepsFailing, EPhase::TransferData}},
+    {"usb-vanish-in-flight",
+     "the instrument leaves the bus with the first data chunk's transfer in flight",
+     {EPipeFault::VanishInFlight, EPhase::TransferData}},
+};
+
+// The instrument's own faults followed by the pipe faults, which leave the instrument's plan alone.
+std::vector<CEmulatedFault> WithPipeFaults(std::vector<CEmulatedFault> table)
+{
+    for (const CPipeFaultEntry& entry : PipeFaultTable)
+    {
+        table.push_back({entry.Name, entry.Description, [](CFaultPlan&) {}});
+    }
+    return table;
+}
+
+} // namespace
 
 const std::vector<CEmulatedFault>& EmulatedFaultTable()
 {
@@ -32,7 +84,8 @@ const std::vector<CEmulatedFault>& EmulatedFaultTable()
         {"stay-away-after-restart", "the instrument does not come back from the restart into its OS",
          [](CFaultPlan& plan) { plan.StayAwayAfterRebootInto = Frelk::Emulator::ComponentOs; }},
     };
-    return table;
+    static const std::vector<CEmulatedFault> withPipeFaults = WithPipeFaults(table);
+    return withPipeFaults;
 }
 
 const CEmulatedFault* FindEmulatedFault(std::string_view name)
@@ -54,4 +107,20 @@ CFaultPlan EmulatedFaultPlan(const std::vector<std::string>& names)
         }
     }
     return plan;
+}
+
+std::optional<CPipeFault> EmulatedPipeFault(const std::vector<std::string>& names)
+{
+    std::optional<CPipeFault> fault;
+    for (const std::string& name : names)
+    {
+        for (const CPipeFaultEntry& entry : PipeFaultTable)
+        {
+            if (name == entry.Name)
+            {
+                fault = entry.Fault;
+            }
+        }
+    }
+    return fault;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "emulator/Faults.h"
+#include "emulator/bus/DeviceFaults.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,3 +25,6 @@ const CEmulatedFault* FindEmulatedFault(std::string_view name);
 
 // The plan with every named fault applied; unknown names are left out.
 Frelk::Emulator::CFaultPlan EmulatedFaultPlan(const std::vector<std::string>& names);
+
+// The fault of the USB pipes below the instrument among the named ones (the last one named), if any.
+std::optional<Frelk::Emulator::Bus::CPipeFault> EmulatedPipeFault(const std::vector<std::string>& names);

@@ -23,6 +23,13 @@ CEmulation::CEmulation(Frelk::Emulator::CTimingProfile timing, Frelk::Emulator::
     m_plugTimer.StartOnce(static_cast<int>(PlugDelay.count()));
 }
 
+void CEmulation::SetPipeFault(const std::optional<Frelk::Emulator::Bus::CPipeFault>& fault)
+{
+    Frelk::Emulator::Bus::CDeviceFaults faults;
+    faults.Pipe = fault;
+    m_bus.SetDeviceFaults(m_instrument, faults);
+}
+
 // Said on standard error, so that it neither mixes with the console front-end's own lines nor
 // needs a window; timing scripts take the instrument's arrival from it.
 void CEmulation::OnPlugTimer(wxTimerEvent&)

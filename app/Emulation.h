@@ -6,6 +6,7 @@
 #include "emulator/bus/EmulatedBus.h"
 
 #include <chrono>
+#include <optional>
 #include <wx/event.h>
 #include <wx/timer.h>
 
@@ -20,6 +21,8 @@ public:
 
     Orvel::USB::Platform::UsbPlatformMaker Maker() { return m_bus.Maker(); }
     Frelk::Emulator::CEmulatedInstrument& Instrument() { return m_instrument; }
+    // Sets the fault of the USB pipes below the instrument (none: they work).
+    void SetPipeFault(const std::optional<Frelk::Emulator::Bus::CPipeFault>& fault);
 
 private:
     void OnPlugTimer(wxTimerEvent& event);

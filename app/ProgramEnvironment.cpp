@@ -19,6 +19,7 @@ CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
             std::make_unique<CEmulation>(Frelk::Emulator::CTimingProfile::FromName(*options.EmulationProfile)
                                              .value_or(Frelk::Emulator::CTimingProfile::Realistic()),
                                          EmulatedFaultPlan(options.EmulatedFaults));
+        m_emulation->SetPipeFault(EmulatedPipeFault(options.EmulatedFaults));
         m_setup.WorkingObjects.PlatformMaker = m_emulation->Maker();
         return;
     }

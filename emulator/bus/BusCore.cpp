@@ -115,6 +115,7 @@ void CBusCore::SetDeviceFaults(const CEmulatedInstrument& instrument, const CDev
     if (CBusDevice* device = FindLocked(instrument))
     {
         device->Faults = faults;
+        device->PipeFaults.Arm(faults.Pipe);
     }
 }
 
@@ -190,6 +191,7 @@ void CBusCore::DeviceDetached(CBusDevice& device)
         device.NotificationEvent = nullptr;
         device.HeldBackOut.clear();
     }
+    device.PipeFaults.OnDetached();
     m_thread.Post(
         [this, &device]
         {

@@ -101,7 +101,10 @@ private:
     void Pump(CBusDevice& device);
     bool PumpWrite(CBusDevice& device);
     bool PumpRead(CBusDevice& device, std::uint8_t endpoint);
-    Platform::CTransferResult DeliverWrite(CBusDevice& device, std::span<const std::uint8_t> data);
+    // Nothing while the pipe holds the write in flight.
+    std::optional<Platform::CTransferResult> DeliverWrite(CBusDevice& device, const CPendingTransfer& write);
+    void HoldInFlight(CBusDevice& device, CPendingTransfer write, bool deviceLeaves);
+    void TakePending(CBusDevice& device, std::size_t index);
     void FailPending(CBusDevice& device, std::optional<std::uint64_t> handle,
                      std::optional<std::uint8_t> endpoint, Platform::CResult result);
     static void Complete(const CPendingTransfer& transfer, const Platform::CTransferResult& result);

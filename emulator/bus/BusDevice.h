@@ -4,6 +4,7 @@
 
 #include "emulator/Instrument.h"
 #include "emulator/bus/DeviceFaults.h"
+#include "emulator/bus/PipeFaults.h"
 #include "external/orvel/usb/platform/Overlapped.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct CPendingTransfer
     Orvel::USB::Platform::COverlapped* Record = nullptr;
     Orvel::USB::Platform::CCompletionQueue* Queue = nullptr;
     std::uintptr_t Key = 0;
+    bool Stuck = false; // a write the pipe holds in flight (a pipe fault); only cancelling ends it
 
     bool IsRead() const { return (Endpoint & 0x80) != 0; }
 };
@@ -67,6 +69,7 @@ public:
     bool ShortPacketTerminate = false;
     std::vector<std::uint8_t> HeldBackOut; // bulk OUT data still waiting for the end of its transfer
     CDeviceFaults Faults;
+    CPipeFaultState PipeFaults; // its own lock
 
 private:
     CBusCore& m_core;

@@ -127,7 +127,7 @@ bool CBusCore::PumpWrite(CBusDevice& device)
         const auto write = std::find_if(device.Pending.begin(), device.Pending.end(),
                                         [&](const auto& pending)
                                         {
-                                            return !pending.IsRead() &&
+                                            return !pending.IsRead() && !pending.Stuck &&
                                                    !device.Faults.BulkOutNeverCompletes &&
                                                    IsOpenLocked({&device, pending.Handle});
                                         });
@@ -138,12 +138,18 @@ bool CBusCore::PumpWrite(CBusDevice& device)
         transfer = *write;
         device.Pending.erase(write);
     }
-    Complete(transfer, DeliverWrite(device, transfer.WriteData));
+    const std::optional<Platform::CTransferResult> result = DeliverWrite(device, transfer);
+    if (result)
+    {
+        Complete(transfer, *result);
+    }
     return true;
 }
 
-Platform::CTransferResult CBusCore::DeliverWrite(CBusDevice& device, std::span<const std::uint8_t> data)
+std::optional<Platform::CTransferResult> CBusCore::DeliverWrite(CBusDevice& device,
+                                                                const CPendingTransfer& write)
 {
+    const std::span<const std::uint8_t> data = write.WriteData;
     std::vector<std::uint8_t> transfer;
     {
         std::lock_guard lock(m_lock);
@@ -156,14 +162,40 @@ Platform::CTransferResult CBusCore::DeliverWrite(CBusDevice& device, std::span<c
         if (endsUnseen)
         {
             device.HeldBackOut.swap(transfer);
-            return {{}, data.size()};
+            return Platform::CTransferResult{{}, data.size()};
         }
+    }
+    const COutOutcome outcome = device.PipeFaults.OnBulkOut(transfer);
+    switch (outcome.Action)
+    {
+    case EOutAction::Deliver:
+        break;
+    case EOutAction::Fail:
+        return Platform::CTransferResult{{Platform::EStatus::Failed, outcome.Error}, 0};
+    case EOutAction::Hold:
+    case EOutAction::Vanish:
+        HoldInFlight(device, write, outcome.Action == EOutAction::Vanish);
+        return std::nullopt;
     }
     if (!device.Instrument->BulkOut(std::move(transfer)))
     {
-        return {{Platform::EStatus::Failed, EPIPE}, 0};
+        return Platform::CTransferResult{{Platform::EStatus::Failed, EPIPE}, 0};
     }
-    return {{}, data.size()};
+    return Platform::CTransferResult{{}, data.size()};
+}
+
+// Back among the pending transfers, where cancelling, closing or the device leaving ends it.
+void CBusCore::HoldInFlight(CBusDevice& device, CPendingTransfer write, bool deviceLeaves)
+{
+    write.Stuck = true;
+    {
+        std::lock_guard lock(m_lock);
+        device.Pending.push_back(write);
+    }
+    if (deviceLeaves)
+    {
+        device.Instrument->Unplug();
+    }
 }
 
 bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
@@ -186,6 +218,10 @@ bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
         transfer = *read;
         failure = endpoint == Usb::InterruptInEndpoint ? device.Faults.InterruptReadFailure
                                                        : device.Faults.BulkInReadFailure;
+        if (const int error = device.PipeFaults.ReadError(endpoint); !failure && error != 0)
+        {
+            failure = Platform::CResult{Platform::EStatus::Failed, error};
+        }
         if (failure)
         {
             device.Pending.erase(read);
@@ -202,11 +238,7 @@ bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
     {
         return false;
     }
-    {
-        // Only this thread removes entries; others only append, so the read is still at index.
-        std::lock_guard lock(m_lock);
-        device.Pending.erase(device.Pending.begin() + static_cast<std::ptrdiff_t>(index));
-    }
+    TakePending(device, index);
     if (data->size() > transfer.ReadBuffer.size())
     {
         Complete(transfer, {{Platform::EStatus::Failed, EOVERFLOW}, 0});
@@ -215,6 +247,14 @@ bool CBusCore::PumpRead(CBusDevice& device, std::uint8_t endpoint)
     std::copy(data->begin(), data->end(), transfer.ReadBuffer.begin());
     Complete(transfer, {{}, data->size()});
     return true;
+}
+
+// Only the device thread removes entries; others only append, so an entry is still at the index
+// where this thread found it.
+void CBusCore::TakePending(CBusDevice& device, std::size_t index)
+{
+    std::lock_guard lock(m_lock);
+    device.Pending.erase(device.Pending.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void CBusCore::FailPending(CBusDevice& device, std::optional<std::uint64_t> handle,

@@ -1,6 +1,6 @@
 // Faults in the Ctrl conversation: the census at plug-in, the version query, the reboot into
 // update mode, the protocol query and the final restart; and an instrument that cannot be used.
-#include "tests/faults/PhaseRows.h"
+#include "tests/faults/RequestPhases.h"
 
 namespace Frelk::Test
 {
@@ -15,9 +15,6 @@ using namespace Text;
 
 const std::string StillNotInUpdateMode = "ERROR: Synth is still not in update mode after reboot.";
 const std::string BootNotReported = "Connected, but unable to get Boot version and build.";
-
-const CRequestPhase Census{
-    .ProtocolId = Ctrl, .MsgId = CtrlQryVersionSpec, .Phase = EPhase::Census, .AtPlugIn = true};
 
 // A late census reply is ignored outside the census.
 const std::vector<CFaultRow> CensusRows = {
@@ -74,13 +71,6 @@ const CFaultRow RebootToUpdateRows[] = {
      .State = EState::Rebooting,
      .FirstPlugBack = {StillNotInUpdateMode}},
 };
-
-const CRequestPhase ProtocolQuery{.ProtocolId = Ctrl,
-                                  .MsgId = CtrlQryProtocol,
-                                  .Phase = EPhase::ProtocolQuery,
-                                  .Before = {RebootingToUpdate},
-                                  .LateReplyText = "Unexpected CRpyProtocol message. State seems broken (1).",
-                                  .LeftInUpdateMode = true};
 
 // The instrument's update mode leaves IT out of its protocol reply. The fault is lifted, like every
 // row's, before the instrument is plugged back, so the next update finds IT offered.

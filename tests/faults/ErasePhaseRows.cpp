@@ -1,6 +1,6 @@
 // Faults before the data moves: the instrument's display (UI info, begin, end), the memory info,
 // and the first, a middle and the last of the 4 erases of the small container.
-#include "tests/faults/PhaseRows.h"
+#include "tests/faults/RequestPhases.h"
 
 namespace Frelk::Test
 {
@@ -41,13 +41,6 @@ const CRequestPhase Info{.ProtocolId = It,
                          .Before = {RebootingToUpdate},
                          .LateReplyText = "Unexpected CRpyInfo message. State seems broken (2).",
                          .LeftInUpdateMode = true};
-
-const CRequestPhase Erase{.ProtocolId = It,
-                          .MsgId = ItErase,
-                          .Phase = EPhase::Erase,
-                          .Before = UpToErase(),
-                          .LateReplyText = "Unexpected CAckErase message. State seems broken (2).",
-                          .LeftInUpdateMode = true};
 
 // The small container's sectors are 0 to 3; the carried one's end with sector 57.
 const CPick First{"First", 1}, Middle{"Middle", 2}, Last{"Last", 4};

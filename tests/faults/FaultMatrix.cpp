@@ -182,7 +182,18 @@ TEST_P(FaultMatrix, Row)
     row.Configure(config);
     CProgressLog& log = stack.Log();
     log.Clear();
-    stack.AddInstrument(config);
+    stack.AddInstrument(config, false);
+    Emulator::Bus::CDeviceFaults pipeFault;
+    pipeFault.Pipe = row.PipeFault;
+    stack.Bus().SetDeviceFaults(stack.Instrument(), pipeFault);
+    if (row.WriteLimit)
+    {
+        Orvel::USB::CIoLimits limits = stack.Factory().GetManager()->GetIoLimits();
+        limits.Write = *row.WriteLimit;
+        stack.Factory().GetManager()->SetIoLimits(limits);
+    }
+    auto start = std::chrono::steady_clock::now();
+    stack.Plug();
     if (row.AccessDenied)
     {
         ASSERT_TRUE(stack.WaitUntil([&] { return stack.Window().AccessDenied() > 0; }, "the in-use report"))
@@ -201,10 +212,18 @@ TEST_P(FaultMatrix, Row)
     {
         ASSERT_EQ(StatusTexts(log), Texts{Text::OldOs});
         log.Clear();
+        start = std::chrono::steady_clock::now();
         ASSERT_TRUE(stack.StartUpdate());
     }
 
     // The faulted run.
+    if (row.Within)
+    {
+        EXPECT_TRUE(
+            stack.WaitUntil([&] { return stack.Engine().GetState() == row.State; }, "the row's state"))
+            << stack.Failure();
+        EXPECT_LE(std::chrono::steady_clock::now() - start, *row.Within) << "the user waited too long";
+    }
     EXPECT_TRUE(stack.WaitForState(row.State)) << stack.Failure();
     EXPECT_EQ(StatusTexts(log), row.Seen);
     EXPECT_EQ(stack.Engine().GetState(), row.State);
@@ -216,6 +235,7 @@ TEST_P(FaultMatrix, Row)
 
     // Recovery: the fault was a one-off; unplug, plug back, census, update again.
     stack.Instrument().SetFaults({});
+    stack.Bus().SetDeviceFaults(stack.Instrument(), {});
     stack.RestartGuard();
     log.Clear();
     ASSERT_TRUE(stack.Replug()) << stack.Failure();

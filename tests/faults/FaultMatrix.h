@@ -7,11 +7,13 @@
 #pragma once
 
 #include "emulator/InstrumentConfig.h"
+#include "emulator/bus/DeviceFaults.h"
 #include "engine/UpdateEngine.h"
 
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,12 @@ struct CFaultRow
     bool Undescribed = false;  // the instrument cannot be described, so no link is opened
     std::chrono::milliseconds ReplyTimeout = RowTimeout;
     EImage Image = EImage::Small;
+    // A fault of the USB pipes below the instrument, set on the bus before it is plugged in.
+    std::optional<Emulator::Bus::CPipeFault> PipeFault{};
+    // Replaces the 5000 ms that a write may take before it is reported failed.
+    std::optional<std::chrono::milliseconds> WriteLimit{};
+    // When set, the faulted run reaches its state this soon after the update (or plug-in) starts.
+    std::optional<std::chrono::milliseconds> Within{};
 };
 
 void PrintTo(const CFaultRow& row, std::ostream* out);
@@ -104,7 +112,8 @@ template <class T> std::vector<T> operator+(std::vector<T> head, const std::vect
 namespace Wire
 {
 inline constexpr std::int32_t Ctrl = 7, It = 2, Ui = 6;
-inline constexpr std::int32_t CtrlQryVersion = 0, CtrlQryProtocol = 2, CtrlQryVersionSpec = 6;
+inline constexpr std::int32_t CtrlQryVersion = 0, CtrlQryProtocol = 2, CtrlReqReboot = 4,
+                              CtrlQryVersionSpec = 6;
 inline constexpr std::int32_t ItQryInfo = 0, ItXfrBegin = 2, ItXfrData = 4, ItXfrEnd = 6, ItErase = 8;
 inline constexpr std::int32_t UiBegin = 0, UiEnd = 2, UiQryInfo = 4;
 } // namespace Wire

@@ -44,12 +44,6 @@ bool IsCtrl(const CRequestPhase& phase)
     return phase.ProtocolId == Wire::Ctrl;
 }
 
-Texts PortErrorSeen(const CRequestPhase& phase, int code, const std::string& text)
-{
-    return IsCtrl(phase) ? Texts{Text::CtrlError(code, text), Text::Timeout}
-                         : Text::PortErrorTexts(code, text);
-}
-
 Texts LateReplySeen(const CRequestPhase& phase)
 {
     Texts seen{Text::Timeout};
@@ -72,6 +66,14 @@ CFaultRow UnplugRow(const CRequestPhase& phase, std::string name, std::uint32_t 
 }
 
 } // namespace
+
+// The Ctrl engine keeps its reply timer running after a port error, so its time-out follows; the
+// transfer engine reports a port error together with the Ctrl engine.
+Texts PortErrorSeen(const CRequestPhase& phase, int code, const std::string& text)
+{
+    return IsCtrl(phase) ? Texts{Text::CtrlError(code, text), Text::Timeout}
+                         : Text::PortErrorTexts(code, text);
+}
 
 CConfigure NoReply(CMessageSelector request)
 {

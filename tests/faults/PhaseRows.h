@@ -53,6 +53,8 @@ struct CPick
     std::uint32_t Occurrence = 1;
 };
 
+// What the user reads of a port error during the phase's request.
+Texts PortErrorSeen(const CRequestPhase& phase, int code, const std::string& text);
 // The row of one fault, named by the pick's prefix and the fault.
 CFaultRow Row(const CRequestPhase& phase, EFault fault, CPick pick = {});
 // No reply, a late reply, a corrupt CRC, a wrong length, a refusal (where the request can be

@@ -1,6 +1,6 @@
 // Faults while the data moves: the transfer's begin, the first, a middle and the last of the 5
 // chunks of the small container, and its end.
-#include "tests/faults/PhaseRows.h"
+#include "tests/faults/RequestPhases.h"
 
 namespace Frelk::Test
 {
@@ -12,30 +12,6 @@ using Emulator::EPhase;
 using EState = CUpdateEngine::EState;
 using namespace Wire;
 using namespace Text;
-
-const CRequestPhase TransferBegin{.ProtocolId = It,
-                                  .MsgId = ItXfrBegin,
-                                  .Phase = EPhase::TransferBegin,
-                                  .Before = UpToTransfer(),
-                                  .LateReplyText = "Unexpected CAckXfrBegin message. State seems broken (2).",
-                                  .RefusedText = "ERROR: Unable to initiate data transfer.",
-                                  .LeftInUpdateMode = true};
-
-const CRequestPhase TransferData{.ProtocolId = It,
-                                 .MsgId = ItXfrData,
-                                 .Phase = EPhase::TransferData,
-                                 .Before = UpToTransfer(),
-                                 .LateReplyText = "Unexpected CAckXfrData message. State seems broken (2).",
-                                 .RefusedText = "ERROR: Instrument refused the update data.",
-                                 .LeftInUpdateMode = true};
-
-const CRequestPhase TransferEnd{.ProtocolId = It,
-                                .MsgId = ItXfrEnd,
-                                .Phase = EPhase::TransferEnd,
-                                .Before = UpToTransfer(),
-                                .LateReplyText = "Unexpected CAckXfrEnd message. State seems broken (2).",
-                                .RefusedText = "ERROR: Instrument did not accept the received update.",
-                                .LeftInUpdateMode = true};
 
 // The small container's chunks are 1 to 5; the carried one's end with chunk 78.
 const CPick First{"First", 1}, Middle{"Middle", 3}, Last{"Last", 5};

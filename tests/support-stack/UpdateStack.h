@@ -37,6 +37,8 @@ public:
     // The one instrument of the bus, plugged in at once when plugged is true.
     Emulator::CEmulatedInstrument& AddInstrument(Emulator::CInstrumentConfig config, bool plugged = true);
     Emulator::CEmulatedInstrument& Instrument() { return *m_instrument; }
+    Emulator::Bus::CEmulatedBus& Bus() { return m_bus; }
+    Orvel::USB::CFactory& Factory() { return *m_factory; }
 
     CUpdateEngine& Engine() { return *m_engine; }
     Orvel::Port::CPortUSB& Port() { return *m_port; }

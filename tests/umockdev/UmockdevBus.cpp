@@ -36,6 +36,12 @@ void CUmockdevBus::SetAccess(const Emulator::CEmulatedInstrument& instrument, bo
     DeviceOf(instrument).SetAccess(allowed);
 }
 
+void CUmockdevBus::SetPipeFault(const Emulator::CEmulatedInstrument& instrument,
+                                const std::optional<Emulator::Bus::CPipeFault>& fault)
+{
+    DeviceOf(instrument).SetPipeFault(fault);
+}
+
 void CUmockdevBus::Settle()
 {
     m_thread.RunSync([] {});

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "emulator/Instrument.h"
+#include "emulator/bus/DeviceFaults.h"
 #include "emulator/bus/DeviceThread.h"
 #include "tests/umockdev/SysfsRecord.h"
 #include "tests/umockdev/Testbed.h"
@@ -39,6 +40,9 @@ public:
     std::optional<CUsbDeviceNode> CurrentNode(const Emulator::CEmulatedInstrument& instrument) const;
     // Lets users open the instrument's device node, or not, now and after it comes back.
     void SetAccess(const Emulator::CEmulatedInstrument& instrument, bool allowed);
+    // Sets what the instrument's pipes do to its transfers (none: they work).
+    void SetPipeFault(const Emulator::CEmulatedInstrument& instrument,
+                      const std::optional<Emulator::Bus::CPipeFault>& fault);
 
     // Returns once the adapter thread has done everything queued before the call, such as the
     // appearance of an instrument that was plugged in.

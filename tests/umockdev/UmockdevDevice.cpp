@@ -119,6 +119,7 @@ void CUmockdevDevice::OnDetached()
     {
         return;
     }
+    m_pipeFaults->OnDetached();
     gone->Server->Disconnect();
     m_parts.Thread.Post([this, sysfsPath = SysfsPath(gone->Node)]
                         { m_parts.Testbed.RemoveDevice(sysfsPath); });
@@ -134,7 +135,7 @@ void CUmockdevDevice::OnAttached()
 void CUmockdevDevice::Appear()
 {
     const CUsbDeviceNode node{BusNumber, m_port, m_parts.NextAddress(), m_descriptors};
-    auto server = CUsbdevfsServer::Create(*m_instrument, m_interfaceNumber);
+    auto server = CUsbdevfsServer::Create(*m_instrument, m_interfaceNumber, m_pipeFaults);
     m_parts.Testbed.AttachIoctl(DeviceNodePath(node), server->Handler());
     bool allowed = true;
     {

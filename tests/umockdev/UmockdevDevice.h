@@ -47,6 +47,8 @@ public:
     std::optional<CUsbDeviceNode> CurrentNode() const;
     // Lets users open the device node, or not; holds for later appearances too. Any thread.
     void SetAccess(bool allowed);
+    // Sets what its pipes do to its transfers (none: they work), for this and later appearances.
+    void SetPipeFault(const std::optional<Emulator::Bus::CPipeFault>& fault) { m_pipeFaults->Arm(fault); }
 
     // IInstrumentHost.
     void Schedule(std::chrono::microseconds delay, std::function<void()> task) override;
@@ -76,6 +78,8 @@ private:
     std::vector<CAppearance> m_former; // their handlers stay attached until the device goes
     bool m_accessAllowed = true;
 
+    const std::shared_ptr<Emulator::Bus::CPipeFaultState> m_pipeFaults =
+        std::make_shared<Emulator::Bus::CPipeFaultState>();
     std::unique_ptr<Emulator::CEmulatedInstrument> m_instrument; // set once, before any appearance
 };
 

@@ -106,14 +106,18 @@ GSource* AttachTask(GSource* source, GMainContext* context, CWorkerTask* task)
 
 } // namespace
 
-std::shared_ptr<CUsbdevfsServer> CUsbdevfsServer::Create(Emulator::CEmulatedInstrument& instrument,
-                                                         std::uint8_t interfaceNumber)
+std::shared_ptr<CUsbdevfsServer>
+CUsbdevfsServer::Create(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber,
+                        std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults)
 {
-    return std::shared_ptr<CUsbdevfsServer>(new CUsbdevfsServer(instrument, interfaceNumber));
+    return std::shared_ptr<CUsbdevfsServer>(
+        new CUsbdevfsServer(instrument, interfaceNumber, std::move(pipeFaults)));
 }
 
-CUsbdevfsServer::CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber)
-    : m_interfaceNumber(interfaceNumber), m_handler(umockdev_ioctl_base_new()), m_instrument(&instrument)
+CUsbdevfsServer::CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber,
+                                 std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults)
+    : m_interfaceNumber(interfaceNumber), m_pipeFaults(std::move(pipeFaults)),
+      m_handler(umockdev_ioctl_base_new()), m_instrument(&instrument)
 {
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&CUsbdevfsServer::OnIoctl), this);
     g_signal_connect(m_handler, "client-vanished", G_CALLBACK(&CUsbdevfsServer::OnClientVanished), this);
@@ -413,16 +417,49 @@ void CUsbdevfsServer::DeliverOut(CUrb urb, CClient& client)
     m_heldBackOut.insert(m_heldBackOut.end(), bytes.begin(), bytes.end());
     const bool zeroPacket = (UrbOf(urb.Urb).flags & USBDEVFS_URB_ZERO_PACKET) != 0;
     const bool endsUnseen = !bytes.empty() && bytes.size() % BulkPacketSize == 0 && !zeroPacket;
-    bool taken = true;
     if (!endsUnseen && !m_heldBackOut.empty())
     {
         Emulator::CBytes frame;
         frame.swap(m_heldBackOut);
-        taken = WithInstrument(false, [&](Emulator::CEmulatedInstrument& instrument)
-                               { return instrument.BulkOut(frame); });
+        if (!TakeOut(urb, client, std::move(frame)))
+        {
+            return;
+        }
     }
-    SetOutcome(urb.Urb, taken ? 0 : -EPIPE, taken ? bytes.size() : 0);
+    else
+    {
+        SetOutcome(urb.Urb, 0, bytes.size());
+    }
     client.Done.push_back(urb);
+}
+
+bool CUsbdevfsServer::TakeOut(CUrb urb, CClient& client, Emulator::CBytes frame)
+{
+    const Emulator::Bus::COutOutcome outcome = m_pipeFaults->OnBulkOut(frame);
+    switch (outcome.Action)
+    {
+    case Emulator::Bus::EOutAction::Deliver:
+        break;
+    case Emulator::Bus::EOutAction::Fail:
+        SetOutcome(urb.Urb, -outcome.Error, 0);
+        return true;
+    case Emulator::Bus::EOutAction::Hold:
+        client.Pending.push_back(urb);
+        return false;
+    case Emulator::Bus::EOutAction::Vanish:
+        client.Pending.push_back(urb);
+        WithInstrument(false,
+                       [](Emulator::CEmulatedInstrument& instrument)
+                       {
+                           instrument.Unplug();
+                           return true;
+                       });
+        return false;
+    }
+    const bool taken = WithInstrument(false, [&](Emulator::CEmulatedInstrument& instrument)
+                                      { return instrument.BulkOut(frame); });
+    SetOutcome(urb.Urb, taken ? 0 : -EPIPE, taken ? BytesOf(urb.Buffer).size() : 0);
+    return true;
 }
 
 void CUsbdevfsServer::Pump()
@@ -444,6 +481,13 @@ void CUsbdevfsServer::FillPending(CClient& client, std::uint8_t endpoint)
         if (urb == client.Pending.end())
         {
             return;
+        }
+        if (const int error = m_pipeFaults->ReadError(endpoint); error != 0)
+        {
+            SetOutcome(urb->Urb, -error, 0);
+            client.Done.push_back(*urb);
+            client.Pending.erase(urb);
+            continue;
         }
         const auto data = WithInstrument(std::optional<Emulator::CBytes>(),
                                          [&](Emulator::CEmulatedInstrument& instrument) {

@@ -10,10 +10,12 @@
 // device goes, so the server completes the URBs still in flight with -ESHUTDOWN itself and
 // answers ENODEV from then on. A reap that finds nothing is answered only after a short delay
 // (or at once when a URB completes meanwhile), because the node is always ready for libusb's
-// poll and its event loop would otherwise spin.
+// poll and its event loop would otherwise spin. A pipe fault holds an OUT URB among the pending
+// ones until it is discarded or the device goes, or completes a URB with the errno it causes.
 #pragma once
 
 #include "emulator/Instrument.h"
+#include "emulator/bus/PipeFaults.h"
 
 #include <cstdint>
 #include <deque>
@@ -34,8 +36,10 @@ namespace Frelk::Umockdev
 class CUsbdevfsServer final : public std::enable_shared_from_this<CUsbdevfsServer>
 {
 public:
-    static std::shared_ptr<CUsbdevfsServer> Create(Emulator::CEmulatedInstrument& instrument,
-                                                   std::uint8_t interfaceNumber);
+    // pipeFaults: what the device's pipes do to its transfers, shared with its other appearances.
+    static std::shared_ptr<CUsbdevfsServer>
+    Create(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber,
+           std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults);
     CUsbdevfsServer(const CUsbdevfsServer&) = delete;
     CUsbdevfsServer& operator=(const CUsbdevfsServer&) = delete;
     ~CUsbdevfsServer();
@@ -66,7 +70,8 @@ private:
         GSource* ReapTimer = nullptr;
     };
 
-    CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber);
+    CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber,
+                    std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults);
 
     // Worker thread.
     static int OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
@@ -81,6 +86,8 @@ private:
     int Accept(UMockdevIoctlClient* client, CUrb urb);
     int RunControl(CUrb urb, CClient& client);
     void DeliverOut(CUrb urb, CClient& client);
+    // The outcome of a whole bulk OUT transfer; false while the pipe holds it in flight.
+    bool TakeOut(CUrb urb, CClient& client, Emulator::CBytes frame);
     void Reap(UMockdevIoctlClient* client);
     void Discard(UMockdevIoctlClient* client);
     void Pump();
@@ -98,7 +105,8 @@ private:
     void PostToWorker(void (CUsbdevfsServer::*work)());
     template <typename TResult, typename TCall> TResult WithInstrument(TResult none, TCall call);
 
-    const std::uint8_t m_interfaceNumber; // of the instrument interface
+    const std::uint8_t m_interfaceNumber;                               // of the instrument interface
+    const std::shared_ptr<Emulator::Bus::CPipeFaultState> m_pipeFaults; // its own lock
     UMockdevIoctlBase* const m_handler;
 
     // Worker thread only.

@@ -1,0 +1,166 @@
+// Faults of the USB pipes below the instrument at each phase of an update: stalled endpoints,
+// transfer errors, a write that never completes, failing reads and a device that vanishes with
+// transfers in flight. The instrument itself behaves; the bus fails its transfers.
+#include "tests/faults/PipeRows.h"
+
+namespace Frelk::Test
+{
+namespace
+{
+
+using Emulator::Bus::CPipeFault;
+using Emulator::Bus::EPipeFault;
+using EState = CUpdateEngine::EState;
+using namespace Text;
+
+// Every pipe fault is told within a few reply time-outs, write limits and hot-plug scans.
+constexpr std::chrono::milliseconds PipeRowBound = 5s;
+
+const char* NameOf(EPipeFault kind)
+{
+    switch (kind)
+    {
+    case EPipeFault::StallBulkOut:
+        return "StallBulkOut";
+    case EPipeFault::StallBulkIn:
+        return "StallBulkIn";
+    case EPipeFault::StallInterrupt:
+        return "StallInterrupt";
+    case EPipeFault::WriteError:
+        return "WriteError";
+    case EPipeFault::WriteNeverCompletes:
+        return "WriteNeverCompletes";
+    case EPipeFault::ReadFailsOnce:
+        return "ReadFailsOnce";
+    case EPipeFault::ReadKeepsFailing:
+        return "ReadKeepsFailing";
+    case EPipeFault::VanishInFlight:
+        return "VanishInFlight";
+    }
+    return "";
+}
+
+constexpr EPipeFault AllKinds[] = {EPipeFault::StallBulkOut,        EPipeFault::StallBulkIn,
+                                   EPipeFault::StallInterrupt,      EPipeFault::WriteError,
+                                   EPipeFault::WriteNeverCompletes, EPipeFault::ReadFailsOnce,
+                                   EPipeFault::ReadKeepsFailing,    EPipeFault::VanishInFlight};
+
+// A bulk transfer that fails is a port error: on this driver kind a failed write reads as the
+// bulk pipe's failure (port code 19), with the system's text for the transfer's error.
+constexpr int BulkPipeFailed = 19;
+const std::string Stalled = "Bulk pipe read failed: Broken pipe";
+const std::string ProtocolError = "Bulk pipe read failed: Protocol error";
+const std::string IoError = "Bulk pipe read failed: Input/output error";
+const std::string Vanished = "Bulk pipe read failed: No such device";
+// A write that does not complete within the write limit is a write failure (port code 20).
+constexpr int WriteTimedOut = 20;
+const std::string WriteTimeout = "Bulk pipe write failed: Connection timed out";
+constexpr std::chrono::milliseconds RowWriteLimit = 2 * RowTimeout;
+
+bool LeavesOnRequest(const CRequestPhase& phase)
+{
+    return phase.Phase == Emulator::EPhase::RebootToUpdate;
+}
+
+// A failed transfer during the image transfer is told by the transfer engine, which fails the
+// update; in the Ctrl conversation by the Ctrl engine, whose reply timer follows unless the
+// request expects no reply.
+Texts TransferFailedSeen(const CRequestPhase& phase, const std::string& text, int code = BulkPipeFailed)
+{
+    if (phase.ProtocolId == Wire::It)
+    {
+        return {ItError(code, text)};
+    }
+    return LeavesOnRequest(phase) ? Texts{CtrlError(code, text)} : PortErrorSeen(phase, code, text);
+}
+
+CFaultRow Failed(const CRequestPhase& phase, EPipeFault kind, CPick pick, const Texts& seen)
+{
+    return FailedRow(
+        phase, std::string(pick.Prefix) + NameOf(kind), [](Emulator::CInstrumentConfig&) {}, seen);
+}
+
+// The interrupt pipe carries nothing the update needs; nor does a read while the instrument
+// reboots, which leaves the bus without answering and comes back as a new device.
+bool UpdateGetsOver(const CRequestPhase& phase, EPipeFault kind)
+{
+    const bool readFault = kind == EPipeFault::StallBulkIn || kind == EPipeFault::ReadFailsOnce ||
+                           kind == EPipeFault::ReadKeepsFailing;
+    return kind == EPipeFault::StallInterrupt || (readFault && LeavesOnRequest(phase));
+}
+
+// After a failure the engines are done with the instrument: nothing more is told when it is
+// unplugged with a transfer still held, and plugged back it gets a census.
+CFaultRow RowOf(const CRequestPhase& phase, EPipeFault kind, CPick pick)
+{
+    if (UpdateGetsOver(phase, kind))
+    {
+        return CompletedRow(
+            std::string(pick.Prefix) + NameOf(kind), [](Emulator::CInstrumentConfig&) {}, phase.AtPlugIn);
+    }
+    switch (kind)
+    {
+    case EPipeFault::StallBulkOut:
+    case EPipeFault::StallBulkIn:
+        return Failed(phase, kind, pick, TransferFailedSeen(phase, Stalled));
+    case EPipeFault::WriteError:
+        return Failed(phase, kind, pick, TransferFailedSeen(phase, ProtocolError));
+    case EPipeFault::ReadFailsOnce:
+    case EPipeFault::ReadKeepsFailing:
+        return Failed(phase, kind, pick, TransferFailedSeen(phase, IoError));
+    case EPipeFault::WriteNeverCompletes:
+    {
+        // The reply timer ends the wait, except on the reboot, which expects no reply: there the
+        // bound on a blocking write does.
+        if (LeavesOnRequest(phase))
+        {
+            CFaultRow row = Failed(phase, kind, pick, TransferFailedSeen(phase, WriteTimeout, WriteTimedOut));
+            row.WriteLimit = RowWriteLimit;
+            return row;
+        }
+        return Failed(phase, kind, pick, {Timeout});
+    }
+    case EPipeFault::VanishInFlight:
+    {
+        if (LeavesOnRequest(phase))
+        {
+            // As if it rebooted: the engine waits for it; plugged back in its OS, it is judged.
+            CFaultRow row = Failed(phase, kind, pick, {RebootingToUpdate});
+            row.State = EState::Rebooting;
+            row.FirstPlugBack = {"ERROR: Synth is still not in update mode after reboot."};
+            return row;
+        }
+        // The write fails before the hot-plug scan sees the instrument gone, which returns the
+        // engine to Idle; plugged back, the census runs.
+        CFaultRow row = Failed(phase, kind, pick, TransferFailedSeen(phase, Vanished));
+        row.State = EState::Idle;
+        row.ReplyTimeout = UnplugRowTimeout;
+        return row;
+    }
+    case EPipeFault::StallInterrupt:
+        break;
+    }
+    return {};
+}
+
+CFaultRow PipeRow(const CRequestPhase& phase, EPipeFault kind, CPick pick)
+{
+    CFaultRow row = RowOf(phase, kind, pick);
+    row.PipeFault = CPipeFault{kind, phase.Phase, pick.Occurrence};
+    row.Within = PipeRowBound;
+    return row;
+}
+
+} // namespace
+
+std::vector<CFaultRow> PipeRows(const CRequestPhase& phase, CPick pick)
+{
+    std::vector<CFaultRow> rows;
+    for (const EPipeFault kind : AllKinds)
+    {
+        rows.push_back(PipeRow(phase, kind, pick));
+    }
+    return rows;
+}
+
+} // namespace Frelk::Test
