@@ -37,7 +37,7 @@ struct CWorkingObjectsSetup
     // The carried container; empty when the program carries none.
     std::span<const std::uint8_t> CarriedImage;
     std::chrono::milliseconds ReplyTimeout = Orvel::Port::CTimeoutHandler::DefaultReplyTimeout;
-    CRebootWaits RebootWaits;
+    CRebootWaits RebootWaits{};
 };
 
 class CWorkingObjects final : public IUpdateControl, public DriverTools::IWorkingObjects
