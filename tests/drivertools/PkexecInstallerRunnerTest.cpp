@@ -47,11 +47,12 @@ private:
 class PkexecInstallerRunnerTest : public testing::Test
 {
 protected:
-    void Run(const std::vector<std::string>& elevation, std::string_view version = "4.08")
+    std::optional<std::string> Run(const std::vector<std::string>& elevation,
+                                   std::string_view version = "4.08")
     {
         DriverTools::CPkexecInstallerRunner runner(m_diagnostics, elevation,
                                                    std::string(DriverTools::CarriedInstallerScript()));
-        runner.RunDriverInstaller(version);
+        return runner.RunDriverInstaller(version);
     }
 
     bool TemporaryDirectoryIsEmpty() const { return std::filesystem::is_empty(m_temporary); }
@@ -66,7 +67,7 @@ TEST_F(PkexecInstallerRunnerTest, RunsTheScriptFromAPrivateDirectoryWaitsAndRemo
 {
     const CStandInElevation elevation(m_scratch, 0);
 
-    Run(elevation.Command());
+    EXPECT_EQ(Run(elevation.Command()), std::nullopt);
 
     const auto calls = elevation.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -148,6 +149,52 @@ TEST_F(PkexecInstallerRunnerTest, AMissingElevationCommandEndsTheRunAndCleansUp)
     EXPECT_TRUE(TemporaryDirectoryIsEmpty());
     EXPECT_EQ(m_diagnostics.All(), "Unable to run the driver installer with " + missing + ". Error " +
                                        std::to_string(ENOENT) + "\n");
+}
+
+// Every failed launch tells the user why and where the manual steps are.
+struct COutcomeCase
+{
+    const char* Name;
+    int ExitCode;
+    const char* Reason;
+};
+
+const COutcomeCase OutcomeCases[] = {
+    {"Dismissed", 126, "the request for administrator rights was cancelled or refused."},
+    {"NotAuthorized", 127, "the request for administrator rights was cancelled or refused."},
+    {"ScriptFailed", 1, "the installer failed (exit code 1)."},
+};
+
+class InstallerOutcomeTest : public PkexecInstallerRunnerTest,
+                             public testing::WithParamInterface<COutcomeCase>
+{
+};
+
+TEST_P(InstallerOutcomeTest, AFailedRunSaysWhyAndHowToInstallByHand)
+{
+    const CStandInElevation elevation(m_scratch, GetParam().ExitCode);
+
+    const auto failure = Run(elevation.Command());
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, "ERROR: The udev rule was not installed: " + std::string(GetParam().Reason) +
+                            "\nTo install it by hand, follow /usr/share/doc/frelk-os-update/udev.md "
+                            "(docs/udev.md in the source), then reconnect the instrument.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, InstallerOutcomeTest, testing::ValuesIn(OutcomeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PkexecInstallerRunnerTest, AMissingPkexecNamesThePackageToInstall)
+{
+    const std::string missing = (m_scratch.Path() / "no-such-pkexec").string();
+
+    const auto failure = Run({missing});
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->starts_with("ERROR: The udev rule was not installed: " + missing +
+                                     " is missing; install the package pkexec"))
+        << *failure;
 }
 
 TEST_F(PkexecInstallerRunnerTest, ExtraElevationArgumentsComeFirst)

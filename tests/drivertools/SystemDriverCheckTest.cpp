@@ -29,7 +29,11 @@ TEST(SystemDriverCheckTest, WithoutTheRuleItInstallsThroughTheElevationCommandAn
     check.OnDriverCheckTimer();
     const std::string output = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(journal, (Journal{"ask", "close", "destroy", "create"}));
+    EXPECT_EQ(journal,
+              (Journal{"ask", "close", "destroy",
+                       "report ERROR: The udev rule was not installed: the request for administrator "
+                       "rights was cancelled or refused.",
+                       "create"}));
     ASSERT_EQ(elevation.Calls().size(), 1u);
     EXPECT_EQ(std::filesystem::path(elevation.Calls()[0].Arguments.back()).filename(),
               DriverTools::InstallerName(Frelk::Settings::PackagedDriverVersion) + ".sh");

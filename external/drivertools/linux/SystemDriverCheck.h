@@ -15,6 +15,9 @@
 namespace DriverTools
 {
 
+// The question on Linux, where the carried package is a udev rule, not a driver.
+std::string UdevRuleQuestion();
+
 // Where the check looks and how it elevates; tests put fixture directories and a stand-in here.
 struct CSystemDriverCheckSettings
 {
