@@ -5,8 +5,13 @@
 #include "external/drivertools/include/CarriedPackage.h"
 #include "tests/drivertools/StandInElevation.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -196,6 +201,64 @@ TEST_F(PkexecInstallerRunnerTest, AMissingPkexecNamesThePackageToInstall)
                                      " is missing; install the package pkexec"))
         << *failure;
 }
+
+// A signal that ends the program while the installer runs still ends it, with that signal, but only
+// after the private directory and the script in it are gone.
+class InstallerSignalTest : public PkexecInstallerRunnerTest, public testing::WithParamInterface<int>
+{
+protected:
+    // Stands in for pkexec: writes its pid where the test sees it, then waits to be ended.
+    std::string WaitingElevation()
+    {
+        const std::filesystem::path program = m_scratch.Path() / "waiting-pkexec";
+        std::ofstream(program) << "#!/bin/sh\necho $$ > '" << m_pidFile.string() << ".tmp'\nmv '"
+                               << m_pidFile.string() << ".tmp' '" << m_pidFile.string()
+                               << "'\nexec sleep 60\n";
+        ::chmod(program.c_str(), 0755);
+        return program.string();
+    }
+
+    void TearDown() override
+    {
+        std::ifstream pidText(m_pidFile);
+        pid_t pid = 0;
+        if (pidText >> pid && pid > 0)
+        {
+            ::kill(pid, SIGKILL);
+        }
+    }
+
+    const std::filesystem::path m_pidFile = m_scratch.Path() / "elevation.pid";
+};
+
+TEST_P(InstallerSignalTest, TheDirectoryIsRemovedBeforeTheSignalEndsTheProgram)
+{
+    const int signal = GetParam();
+    const std::string elevation = WaitingElevation();
+    const auto runAndSignal = [&]
+    {
+        std::thread sender(
+            [&]
+            {
+                while (!std::filesystem::exists(m_pidFile))
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                ::kill(::getpid(), signal);
+            });
+        sender.detach();
+        Run({elevation});
+        std::_Exit(0);
+    };
+
+    EXPECT_EXIT(runAndSignal(), testing::KilledBySignal(signal), "");
+
+    EXPECT_TRUE(std::filesystem::exists(m_pidFile)) << "the installer never ran";
+    EXPECT_TRUE(TemporaryDirectoryIsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InstallerSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(PkexecInstallerRunnerTest, ExtraElevationArgumentsComeFirst)
 {

@@ -2,6 +2,7 @@
 
 #include "external/drivertools/include/CarriedPackage.h"
 #include "external/drivertools/linux/ChildProcess.h"
+#include "external/drivertools/linux/EndingSignals.h"
 #include "external/drivertools/linux/PrivateDirectory.h"
 
 #include <cstring>
@@ -66,6 +67,8 @@ CPkexecInstallerRunner::CPkexecInstallerRunner(IDiagnostics& diagnostics,
 
 std::optional<std::string> CPkexecInstallerRunner::RunDriverInstaller(std::string_view version)
 {
+    // Destroyed after the directory: a signal that ends the program waits until it is removed.
+    const CEndingSignals endingSignals;
     int systemError = 0;
     const auto directory = CPrivateDirectory::Create(TemporaryDirectory(), "frelk-driver-", systemError);
     if (!directory)
@@ -84,7 +87,12 @@ std::optional<std::string> CPkexecInstallerRunner::RunDriverInstaller(std::strin
     std::vector<std::string> command = m_elevationCommand;
     command.push_back("/bin/sh");
     command.push_back(script->string());
-    const auto status = RunAndWait(command, systemError);
+    const auto status = RunAndWait(command, systemError, endingSignals.WaitDescriptor());
+    if (!status && endingSignals.Received() != 0)
+    {
+        Diagnose(m_diagnostics, "Driver installer abandoned on signal %d\n", endingSignals.Received());
+        return Failure("the program was asked to end while the installer ran.");
+    }
     if (!status)
     {
         Diagnose(m_diagnostics, "Unable to run the driver installer with %s. Error %d\n",
