@@ -4,6 +4,7 @@
 #include "external/drivertools/linux/ChildProcess.h"
 #include "external/drivertools/linux/EndingSignals.h"
 #include "external/drivertools/linux/PrivateDirectory.h"
+#include "external/log/DiagnosticLog.h"
 
 #include <cstring>
 #include <sys/wait.h>
@@ -29,9 +30,15 @@ constexpr int ElevationNotAuthorized = 127;
 
 std::string Failure(const std::string& reason)
 {
-    return "ERROR: The udev rule was not installed: " + reason +
-           "\nTo install it by hand, follow /usr/share/doc/frelk-os-update/udev.md (docs/udev.md in the "
-           "source), then reconnect the instrument.";
+    std::string text =
+        "ERROR: The udev rule was not installed: " + reason +
+        "\nTo install it by hand, follow /usr/share/doc/frelk-os-update/udev.md (docs/udev.md in "
+        "the source), then reconnect the instrument.";
+    if (const std::string hint = Frelk::Log::LogHint(); !hint.empty())
+    {
+        text += "\n" + hint;
+    }
+    return text;
 }
 
 std::string StartFailure(const std::string& program, int systemError)
