@@ -151,7 +151,7 @@ std::filesystem::path CDiagnosticLog::Path() const
 std::filesystem::path DefaultLogDirectory()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path.
+    // XDG ignores a relative path here.
     if (state != nullptr && state[0] == '/')
     {
         return std::filesystem::path(state) / "frelk-os-update";

@@ -195,7 +195,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-TEST_P(LogDirectoryTest, FollowsTheBaseDirectorySpecification)
+TEST_P(LogDirectoryTest, FollowsTheXdgBaseDirectoryRules)
 {
     EXPECT_EQ(Frelk::Log::DefaultLogDirectory().string(), GetParam().Expected);
 }
