@@ -3,6 +3,9 @@
 #include "app/EmulatedFaults.h"
 #include "app/Product.h"
 #include "emulator/Timing.h"
+#include "engine/BinFile.h"
+#include "engine/CabFile.h"
+#include "engine/OsVersion.h"
 
 #include <string_view>
 
@@ -59,6 +62,10 @@ bool ReadArgument(std::string_view arg, CCommandLine& line, std::string& error)
     else if (arg == "--yes")
     {
         line.Options.AssumeYes = true;
+    }
+    else if (arg == "--verbose")
+    {
+        line.Options.Verbose = true;
     }
     else if (arg == EmulateOption || arg.starts_with(std::string(EmulateOption) + "="))
     {
@@ -125,6 +132,7 @@ std::string UsageText()
         "                       instant or realistic (default realistic)\n"
         "  --console            a text front-end on the terminal instead of the window\n"
         "  --yes                with --console: start the update without asking\n"
+        "  --verbose            copy the diagnostic log to standard error\n"
         "  --help               show this help and exit\n"
         "  --version            show the version and exit\n"
         "\n"
@@ -136,12 +144,22 @@ std::string UsageText()
     }
     text += "\n"
             "Exit status with --console: 0 the update completed, 1 no update (an error, or declined),\n"
-            "2 bad usage, 130 interrupted.\n";
+            "2 bad usage, 130 interrupted.\n"
+            "\n"
+            "Diagnostics of each run go to $XDG_STATE_HOME/frelk-os-update/frelk-os-update.log\n"
+            "(by default under ~/.local/state); the last five runs are kept.\n";
     return text;
 }
 
-std::string VersionText()
+std::string VersionText(std::span<const std::uint8_t> carried)
 {
+    const CCabFile cab(carried.data(), carried.size());
+    const auto image = cab.IsValid() ? cab.GetEntryBytes(0) : std::span<const std::uint8_t>();
+    const CBinFile bin(image.data(), image.size());
+    const std::string carriedText = !image.empty() && bin.Verify()
+                                        ? "Carries OS " + FormatOsVersion(bin.GetVersion(), 0) + ", build " +
+                                              std::to_string(bin.GetBuild()) + " for the " + ProductName
+                                        : std::string("Carries no valid OS image");
     return std::string(ProgramName) + " (" + ApplicationTitle().utf8_string() + ") " + ProgramVersion +
-           ", build b" + std::to_string(BuildNumber) + "\n";
+           ", build b" + std::to_string(BuildNumber) + "\n" + carriedText + "\n";
 }

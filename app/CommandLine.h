@@ -1,9 +1,10 @@
 // The program's command line. Without arguments the program opens its window on real USB.
 //
 //   frelk-os-update [--emulate[=instant|realistic]] [--console [--yes]]
-//                   [--emulate-fault=NAME]... | --help | --version
+//                   [--emulate-fault=NAME]... [--verbose] | --help | --version
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,8 @@ struct CProgramOptions
     std::vector<std::string> EmulatedFaults;
     // The console starts the update without asking.
     bool AssumeYes = false;
+    // The diagnostic log is copied to standard error.
+    bool Verbose = false;
 };
 
 enum class ECommand
@@ -44,4 +47,5 @@ struct CCommandLine
 std::optional<CCommandLine> ParseCommandLine(std::span<const std::string> args, std::string& error);
 
 std::string UsageText();
-std::string VersionText();
+// The program's name, version and build, and the OS version of the carried container.
+std::string VersionText(std::span<const std::uint8_t> carried);

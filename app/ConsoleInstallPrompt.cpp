@@ -11,6 +11,16 @@ bool CConsoleInstallPrompt::AskToInstall(std::string_view message)
     return answer && IsYes(*answer);
 }
 
+void CConsoleInstallPrompt::ReportInstallFailure(std::string_view text)
+{
+    for (std::size_t start = 0; start <= text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        m_output.Line(std::string(text.substr(start, end - start)));
+        start = end + 1;
+    }
+}
+
 bool IsYes(const std::string& answer)
 {
     const auto first = answer.find_first_not_of(" \t");

@@ -13,6 +13,7 @@ public:
     CConsoleInstallPrompt(CConsoleOutput& output, IConsoleInput& input) : m_output(output), m_input(input) {}
 
     bool AskToInstall(std::string_view message) override;
+    void ReportInstallFailure(std::string_view text) override;
 
 private:
     CConsoleOutput& m_output;

@@ -1,5 +1,6 @@
 #include "app/WorkingObjects.h"
 
+#include "app/FrameLogging.h"
 #include "app/UserTexts.h"
 #include "engine/IProgress.h"
 #include "engine/UpdateEngine.h"
@@ -32,6 +33,7 @@ void CWorkingObjects::CreateUsbObjects()
 {
     m_factory = std::make_unique<Orvel::USB::CFactory>(&m_events, -1, m_setup.PlatformMaker());
     m_port = std::make_unique<Orvel::Port::CPortUSB>(m_factory.get(), InstrumentFilter, &m_events, 0);
+    m_port->SetFrameObserver(&FrameLogging());
 }
 
 void CWorkingObjects::CreateEngine()

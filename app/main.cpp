@@ -4,6 +4,7 @@
 #include "app/ConsoleFrontEnd.h"
 #include "app/ImageTransferApp.h"
 #include "app/Product.h"
+#include "external/log/DiagnosticLog.h"
 #include "resources/CarriedImage.h"
 
 #include <cstdio>
@@ -35,10 +36,12 @@ int main(int argc, char** argv)
     }
     if (line->Command != ECommand::Run)
     {
-        const std::string text = line->Command == ECommand::Help ? UsageText() : VersionText();
+        const std::string text =
+            line->Command == ECommand::Help ? UsageText() : VersionText(CarriedContainer());
         std::fputs(text.c_str(), stdout);
         return 0;
     }
+    Frelk::Log::StartProgramLog(line->Options.Verbose, VersionText(CarriedContainer()));
     if (line->Options.FrontEnd == EFrontEnd::Console)
     {
         wxApp::SetInstance(new CConsoleApp(line->Options, CarriedContainer()));

@@ -93,7 +93,9 @@ std::int32_t CProtocolBase::Send(CBitStreamO& stream)
     {
         return -1;
     }
-    return m_port->Send(this, stream);
+    const std::int32_t result = m_port->Send(this, stream);
+    ReportSentFrame(m_port->GetFrameObserver(), stream, result);
+    return result;
 }
 
 std::string CProtocolBase::GetErrorText(const CPortError& error) const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "message-core/BitStream.h"
+#include "message-core/FrameObserver.h"
 
 #include <array>
 #include <cstdint>
@@ -143,6 +144,9 @@ public:
     void BroadcastOpen();
     void BroadcastClose();
     void BroadcastError(const CPortError& error);
+    // Null for none; the observer must outlive the port.
+    void SetFrameObserver(IFrameObserver* observer) { m_frameObserver = observer; }
+    IFrameObserver* GetFrameObserver() const { return m_frameObserver; }
 
 protected:
     CProtocolBase* ProtocolAt(std::int32_t id) const { return m_protocols[static_cast<std::size_t>(id)]; }
@@ -151,6 +155,7 @@ protected:
 private:
     std::array<CProtocolBase*, ProtocolCount> m_protocols;
     CMsgHeader m_header;
+    IFrameObserver* m_frameObserver = nullptr;
 };
 
 // The USB frame: Length, ProtocolId, Version and MsgId as 32-bit big-endian words, the

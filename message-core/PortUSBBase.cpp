@@ -29,6 +29,7 @@ std::int32_t CPortUSBBase::Receive(CBitStreamI& frame)
     header.MsgId = frame.GetU32();
     header.SevenBit = false;
     header.PayloadSize = received - MinFrameSize;
+    ReportReceivedFrame(GetFrameObserver(), static_cast<std::uint32_t>(protocolId), header.MsgId, received);
     ProtocolAt(protocolId)->Dispatch(frame, header);
     return PortOk;
 }

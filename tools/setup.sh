@@ -7,6 +7,7 @@ required_packages=(
   xvfb xauth fonts-dejavu-core libx11-dev
   umockdev libumockdev-dev
   dbus-daemon dbus-session-bus-common
+  lintian desktop-file-utils appstream help2man man-db imagemagick file dpkg-dev
 )
 
 as_root() {

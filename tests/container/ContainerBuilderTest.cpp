@@ -164,6 +164,7 @@ const CErrorCase ErrorCases[] = {
     {"SeventeenSections",
      {MakeImage(1, 1, std::vector<CSectionShape>(17, {"CODE", 0, 1, 0}), 9)},
      EBuildError::TooManySections},
+    {"ImageWithoutSections", {TinyImage(), MakeImage(1, 1, {}, 9)}, EBuildError::NoSections},
     {"ShortName", {WithFirstSectionName("ABC")}, EBuildError::BadSectionName},
     {"LongName", {WithFirstSectionName("CODES")}, EBuildError::BadSectionName},
 };

@@ -6,8 +6,12 @@
 #include "tools/mkcab/FileIo.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +31,10 @@ std::string Quoted(const std::string& text)
     return "'" + text + "'";
 }
 
-CRunResult RunMkcab(const std::string& arguments)
+// shellPrefix runs before mkcab in the same shell, to set limits for it.
+CRunResult RunMkcab(const std::string& arguments, const std::string& shellPrefix = "")
 {
-    const std::string command = Quoted(FRELK_MKCAB_PATH) + " " + arguments + " 2>&1";
+    const std::string command = shellPrefix + Quoted(FRELK_MKCAB_PATH) + " " + arguments + " 2>&1";
     CRunResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -58,7 +63,8 @@ protected:
     std::string WriteTemp(const std::string& name, std::span<const std::uint8_t> bytes)
     {
         const std::string path = TempPath(name);
-        EXPECT_TRUE(WriteWholeFile(path, bytes));
+        std::string error;
+        EXPECT_TRUE(WriteWholeFile(path, bytes, error)) << error;
         m_files.push_back(path);
         return path;
     }
@@ -139,7 +145,8 @@ TEST_F(MkcabToolTest, CarriedModeWritesTheEmbeddedBytes)
     const CRunResult run = RunMkcab("--carried " + Quoted(path));
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     std::vector<std::uint8_t> written;
-    ASSERT_TRUE(ReadWholeFile(path, written));
+    std::string error;
+    ASSERT_TRUE(ReadWholeFile(path, written, error)) << error;
     const auto carried = CarriedContainer();
     EXPECT_TRUE(std::equal(written.begin(), written.end(), carried.begin(), carried.end()));
 }
@@ -159,7 +166,8 @@ TEST_F(MkcabToolTest, BuildsAContainerFromSectionFiles)
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
 
     std::vector<std::uint8_t> container;
-    ASSERT_TRUE(ReadWholeFile(output, container));
+    std::string error;
+    ASSERT_TRUE(ReadWholeFile(output, container, error)) << error;
     const CCabFile cab(container.data(), container.size());
     EXPECT_TRUE(cab.IsValid());
     EXPECT_TRUE(cab.IsEntryInUse(1));
@@ -200,8 +208,132 @@ TEST_F(MkcabToolTest, MissingSectionFileFailsWithoutWriting)
     const CRunResult run = RunMkcab("--output " + Quoted(output) + " --image 1,1 --section " +
                                     Quoted("CODE,0," + TempPath("none")));
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_THAT(run.Output, HasSubstr("cannot read the files of section CODE"));
+    EXPECT_THAT(run.Output, HasSubstr("section CODE: cannot read " + TempPath("none")));
     EXPECT_NE(access(output.c_str(), F_OK), 0);
+}
+
+TEST_F(MkcabToolTest, UnknownOptionsAreNamed)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"--bogus x", "unknown option '--bogus'"},
+        {"--info a.cab --verbose", "unknown option '--verbose'"},
+        {"--output x.cab --image 1,1 --sektion CODE,0,f", "unknown option '--sektion'"},
+        {"stray", "unexpected argument 'stray'"},
+    };
+    for (const auto& [arguments, expected] : cases)
+    {
+        const CRunResult run = RunMkcab(arguments);
+        EXPECT_EQ(run.ExitCode, 2) << arguments;
+        EXPECT_THAT(run.Output, HasSubstr("mkcab: " + std::string(expected) + "\n")) << arguments;
+    }
+}
+
+// Inputs that are no container file: each is refused with one line naming it, without blocking on
+// a FIFO or reading a device without end.
+TEST_F(MkcabToolTest, InfoRefusesWhatIsNoContainerFile)
+{
+    const std::string fifo = TempPath("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    m_files.push_back(fifo);
+    const std::string huge = TempPath("huge.cab");
+    m_files.push_back(huge);
+    {
+        std::ofstream sparse(huge, std::ios::binary);
+        sparse.seekp(static_cast<std::streamoff>(LargestInputFile));
+        sparse.put('\0');
+    }
+    const std::string directory = std::filesystem::temp_directory_path().string();
+    const std::pair<std::string, const char*> cases[] = {
+        {directory, "it is a directory"},
+        {fifo, "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"},
+        {huge, "it is larger than 64 MiB"},
+        {"/proc/self/mem", "cannot read /proc/self/mem: "},
+    };
+    for (const auto& [path, reason] : cases)
+    {
+        const CRunResult run = RunMkcab("--info " + Quoted(path));
+        EXPECT_EQ(run.ExitCode, 1) << path;
+        EXPECT_THAT(run.Output, HasSubstr("mkcab: cannot read " + path)) << path;
+        EXPECT_THAT(run.Output, HasSubstr(reason)) << path;
+        EXPECT_EQ(std::count(run.Output.begin(), run.Output.end(), '\n'), 1) << run.Output;
+    }
+}
+
+TEST_F(MkcabToolTest, SectionInputsAreCheckedLikeContainers)
+{
+    const std::string output = TempPath("never.cab");
+    const CRunResult run =
+        RunMkcab("--output " + Quoted(output) + " --image 1,1 --section " + Quoted("CODE,0,/dev/zero"));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_THAT(run.Output,
+                HasSubstr("mkcab: section CODE: cannot read /dev/zero: it is not a regular file\n"));
+    EXPECT_NE(access(output.c_str(), F_OK), 0);
+}
+
+TEST_F(MkcabToolTest, AnImageWithoutSectionsIsNeverWritten)
+{
+    const std::string output = TempPath("empty.cab");
+    const CRunResult run = RunMkcab("--output " + Quoted(output) + " --image 100,1");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_THAT(run.Output, HasSubstr("mkcab: an image needs at least one --section\n"));
+    EXPECT_NE(access(output.c_str(), F_OK), 0);
+}
+
+// A write cut short (here by a file size limit, as a full disk would) keeps the previous container
+// whole and leaves no partial file beside it.
+TEST_F(MkcabToolTest, AFailedWriteLeavesThePreviousContainerWhole)
+{
+    const std::string directory = TempPath("out");
+    std::filesystem::create_directory(directory);
+    const std::string output = directory + "/carried.cab";
+    const std::vector<std::uint8_t> previous(1000, 0x5A);
+    std::string error;
+    ASSERT_TRUE(WriteWholeFile(output, previous, error)) << error;
+
+    const CRunResult run = RunMkcab("--carried " + Quoted(output), "ulimit -f 64; trap '' XFSZ; ");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_THAT(run.Output, HasSubstr("mkcab: cannot write " + output + ": "));
+    std::vector<std::uint8_t> kept;
+    ASSERT_TRUE(ReadWholeFile(output, kept, error)) << error;
+    EXPECT_EQ(kept, previous);
+    const auto entries = std::distance(std::filesystem::directory_iterator(directory), {});
+    EXPECT_EQ(entries, 1) << "a partial file was left beside the container";
+    std::filesystem::remove_all(directory);
+}
+
+// A private node of the full device (1, 7), so that a fault cannot replace the system's /dev/full.
+TEST_F(MkcabToolTest, AFullDeviceIsReportedAndKeptAsADevice)
+{
+    const std::string full = TempPath("full");
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    {
+        GTEST_SKIP() << "cannot create a device node here (needs root)";
+    }
+    m_files.push_back(full);
+    const CRunResult run = RunMkcab("--carried " + Quoted(full));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_THAT(run.Output, HasSubstr("mkcab: cannot write " + full + ": No space left on device\n"));
+    struct stat status = {};
+    ASSERT_EQ(stat(full.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device node was replaced by a file";
+}
+
+TEST_F(MkcabToolTest, ADirectoryAsOutputIsRefused)
+{
+    const CRunResult run = RunMkcab("--carried " + Quoted(testing::TempDir()));
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_THAT(run.Output, HasSubstr("it is a directory"));
+}
+
+TEST_F(MkcabToolTest, AWrittenContainerHasOrdinaryPermissions)
+{
+    const std::string output = TempPath("perm.cab");
+    m_files.push_back(output);
+    ASSERT_EQ(RunMkcab("--carried " + Quoted(output), "umask 022; ").ExitCode, 0);
+    struct stat status = {};
+    ASSERT_EQ(stat(output.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
 }
 
 } // namespace

@@ -18,15 +18,20 @@ using DriverToolsTest::Journal;
 class CRecordingInstaller final : public DriverTools::IInstallerRunner
 {
 public:
-    explicit CRecordingInstaller(Journal& journal) : m_journal(journal) {}
+    CRecordingInstaller(Journal& journal, std::optional<std::string> failure)
+        : m_journal(journal), m_failure(std::move(failure))
+    {
+    }
 
-    void RunDriverInstaller(std::string_view version) override
+    std::optional<std::string> RunDriverInstaller(std::string_view version) override
     {
         m_journal.push_back("install " + std::string(version));
+        return m_failure;
     }
 
 private:
     Journal& m_journal;
+    std::optional<std::string> m_failure;
 };
 
 enum class EInstalled
@@ -39,7 +44,8 @@ enum class EInstalled
 class DriverCheckTest : public testing::Test
 {
 protected:
-    void Run(EInstalled installed, bool answer, int timerEvents = 1)
+    void Run(EInstalled installed, bool answer, int timerEvents = 1,
+             std::optional<std::string> installFailure = std::nullopt)
     {
         if (installed == EInstalled::CarriedPackage)
         {
@@ -55,7 +61,7 @@ protected:
             store, m_diagnostics,
             {std::string(DriverTools::CarriedRulesFileName()), DriverTools::DriverInterfaceGuid()});
         CScriptedPrompt prompt(m_journal, answer);
-        CRecordingInstaller installer(m_journal);
+        CRecordingInstaller installer(m_journal, std::move(installFailure));
         CRecordingWorkingObjects objects(m_journal);
         DriverTools::CDriverCheck check(versionCheck, prompt, installer, objects, {"09/03/2024", "4.08"});
         for (int i = 0; i < timerEvents; ++i)
@@ -106,6 +112,14 @@ TEST_F(DriverCheckTest, AnUpToDatePackageIsNotMentioned)
 
     EXPECT_TRUE(m_journal.empty());
     EXPECT_TRUE(m_diagnostics.Contains("Packaged version: 03-09-2024")) << m_diagnostics.All();
+}
+
+TEST_F(DriverCheckTest, AFailedInstallationIsReportedBeforeTheObjectsAreRebuilt)
+{
+    Run(EInstalled::Nothing, true, 1, "ERROR: The udev rule was not installed: refused.\nBy hand: ...");
+
+    EXPECT_EQ(m_journal, (Journal{"ask", "close", "destroy", "install 4.08",
+                                  "report ERROR: The udev rule was not installed: refused.", "create"}));
 }
 
 TEST_F(DriverCheckTest, AFailedCheckShowsTheUserNothing)

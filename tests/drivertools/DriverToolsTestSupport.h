@@ -60,6 +60,11 @@ public:
         return m_answer;
     }
 
+    void ReportInstallFailure(std::string_view text) override
+    {
+        m_journal.push_back("report " + std::string(text.substr(0, text.find('\n'))));
+    }
+
     std::vector<std::string> Messages;
 
 private:

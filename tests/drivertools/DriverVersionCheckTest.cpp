@@ -167,6 +167,14 @@ protected:
 TEST_P(DriverVersionCheckTest, FindsTheLatestInstalledCopy)
 {
     const CCheckCase& testCase = std::get<1>(GetParam());
+    const auto packageCopies =
+        std::count_if(testCase.Files.begin(), testCase.Files.end(),
+                      [](const CCaseFile& file) { return file.Name == EName::Package; });
+    if (std::get<0>(GetParam()) == EStoreForm::UdevRules && packageCopies > 1)
+    {
+        GTEST_SKIP()
+            << "udev reads only the first file of a name; UdevRulesStoreTest covers copies that meet";
+    }
     for (std::size_t i = 0; i < testCase.Files.size(); ++i)
     {
         const CCaseFile& file = testCase.Files[i];

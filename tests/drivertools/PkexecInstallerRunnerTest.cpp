@@ -5,8 +5,13 @@
 #include "external/drivertools/include/CarriedPackage.h"
 #include "tests/drivertools/StandInElevation.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -47,11 +52,12 @@ private:
 class PkexecInstallerRunnerTest : public testing::Test
 {
 protected:
-    void Run(const std::vector<std::string>& elevation, std::string_view version = "4.08")
+    std::optional<std::string> Run(const std::vector<std::string>& elevation,
+                                   std::string_view version = "4.08")
     {
         DriverTools::CPkexecInstallerRunner runner(m_diagnostics, elevation,
                                                    std::string(DriverTools::CarriedInstallerScript()));
-        runner.RunDriverInstaller(version);
+        return runner.RunDriverInstaller(version);
     }
 
     bool TemporaryDirectoryIsEmpty() const { return std::filesystem::is_empty(m_temporary); }
@@ -66,7 +72,7 @@ TEST_F(PkexecInstallerRunnerTest, RunsTheScriptFromAPrivateDirectoryWaitsAndRemo
 {
     const CStandInElevation elevation(m_scratch, 0);
 
-    Run(elevation.Command());
+    EXPECT_EQ(Run(elevation.Command()), std::nullopt);
 
     const auto calls = elevation.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -149,6 +155,110 @@ TEST_F(PkexecInstallerRunnerTest, AMissingElevationCommandEndsTheRunAndCleansUp)
     EXPECT_EQ(m_diagnostics.All(), "Unable to run the driver installer with " + missing + ". Error " +
                                        std::to_string(ENOENT) + "\n");
 }
+
+// Every failed launch tells the user why and where the manual steps are.
+struct COutcomeCase
+{
+    const char* Name;
+    int ExitCode;
+    const char* Reason;
+};
+
+const COutcomeCase OutcomeCases[] = {
+    {"Dismissed", 126, "the request for administrator rights was cancelled or refused."},
+    {"NotAuthorized", 127, "the request for administrator rights was cancelled or refused."},
+    {"ScriptFailed", 1, "the installer failed (exit code 1)."},
+};
+
+class InstallerOutcomeTest : public PkexecInstallerRunnerTest,
+                             public testing::WithParamInterface<COutcomeCase>
+{
+};
+
+TEST_P(InstallerOutcomeTest, AFailedRunSaysWhyAndHowToInstallByHand)
+{
+    const CStandInElevation elevation(m_scratch, GetParam().ExitCode);
+
+    const auto failure = Run(elevation.Command());
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, "ERROR: The udev rule was not installed: " + std::string(GetParam().Reason) +
+                            "\nTo install it by hand, follow /usr/share/doc/frelk-os-update/udev.md "
+                            "(docs/udev.md in the source), then reconnect the instrument.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, InstallerOutcomeTest, testing::ValuesIn(OutcomeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PkexecInstallerRunnerTest, AMissingPkexecNamesThePackageToInstall)
+{
+    const std::string missing = (m_scratch.Path() / "no-such-pkexec").string();
+
+    const auto failure = Run({missing});
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->starts_with("ERROR: The udev rule was not installed: " + missing +
+                                     " is missing; install the package pkexec"))
+        << *failure;
+}
+
+// A signal that ends the program while the installer runs still ends it, with that signal, but only
+// after the private directory and the script in it are gone.
+class InstallerSignalTest : public PkexecInstallerRunnerTest, public testing::WithParamInterface<int>
+{
+protected:
+    // Stands in for pkexec: writes its pid where the test sees it, then waits to be ended.
+    std::string WaitingElevation()
+    {
+        const std::filesystem::path program = m_scratch.Path() / "waiting-pkexec";
+        std::ofstream(program) << "#!/bin/sh\necho $$ > '" << m_pidFile.string() << ".tmp'\nmv '"
+                               << m_pidFile.string() << ".tmp' '" << m_pidFile.string()
+                               << "'\nexec sleep 60\n";
+        ::chmod(program.c_str(), 0755);
+        return program.string();
+    }
+
+    void TearDown() override
+    {
+        std::ifstream pidText(m_pidFile);
+        pid_t pid = 0;
+        if (pidText >> pid && pid > 0)
+        {
+            ::kill(pid, SIGKILL);
+        }
+    }
+
+    const std::filesystem::path m_pidFile = m_scratch.Path() / "elevation.pid";
+};
+
+TEST_P(InstallerSignalTest, TheDirectoryIsRemovedBeforeTheSignalEndsTheProgram)
+{
+    const int signal = GetParam();
+    const std::string elevation = WaitingElevation();
+    const auto runAndSignal = [&]
+    {
+        std::thread sender(
+            [&]
+            {
+                while (!std::filesystem::exists(m_pidFile))
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                ::kill(::getpid(), signal);
+            });
+        sender.detach();
+        Run({elevation});
+        std::_Exit(0);
+    };
+
+    EXPECT_EXIT(runAndSignal(), testing::KilledBySignal(signal), "");
+
+    EXPECT_TRUE(std::filesystem::exists(m_pidFile)) << "the installer never ran";
+    EXPECT_TRUE(TemporaryDirectoryIsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InstallerSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(PkexecInstallerRunnerTest, ExtraElevationArgumentsComeFirst)
 {

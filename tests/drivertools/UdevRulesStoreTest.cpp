@@ -109,6 +109,67 @@ TEST_F(UdevRulesStoreTest, AMaskedRuleIsNoCopy)
     EXPECT_EQ(Check(store), EDriverCheckResult::Recommend) << m_diagnostics.All();
 }
 
+TEST_F(UdevRulesStoreTest, ANameInAnEarlierDirectoryHidesTheSameNameLater)
+{
+    m_scratch.Write("etc/50-a.rules", "");
+    m_scratch.Write("usr-lib/50-a.rules", "");
+    m_scratch.Write("usr-lib/60-b.rules", "");
+    auto store = MakeStore({"etc", "usr-lib"});
+
+    EXPECT_EQ(store.ListFiles(),
+              (std::vector<std::string>{Path("etc/50-a.rules"), Path("usr-lib/60-b.rules")}));
+}
+
+std::string RulesTextDated(const std::string& date)
+{
+    std::string text(DriverTools::CarriedRulesText());
+    const std::string key = "DriverVer=";
+    const auto start = text.find(key) + key.size();
+    return text.replace(start, text.find(',', start) - start, date);
+}
+
+// Where the package's copy (in the packages' directory) and a copy the program installed earlier
+// (in /etc) meet, the one udev reads decides.
+struct CInstalledCopiesCase
+{
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Copies; // directory, DriverVer date
+    EDriverCheckResult Expected;
+};
+
+const CInstalledCopiesCase InstalledCopiesCases[] = {
+    {"PackagedRuleOnly", {{"usr-lib", Frelk::Settings::PackagedDriverDate}}, EDriverCheckResult::UpToDate},
+    {"OlderCopyInEtcHidesThePackagedRule",
+     {{"etc", "01/15/2020"}, {"usr-lib", Frelk::Settings::PackagedDriverDate}},
+     EDriverCheckResult::Recommend},
+    {"CurrentCopyInEtcOverAnOlderPackage",
+     {{"etc", Frelk::Settings::PackagedDriverDate}, {"usr-lib", "01/15/2020"}},
+     EDriverCheckResult::UpToDate},
+    {"OlderCopyInRunHidesThePackagedRule",
+     {{"run", "01/15/2020"}, {"usr-lib", Frelk::Settings::PackagedDriverDate}},
+     EDriverCheckResult::Recommend},
+    {"OlderPackagedRuleOnly", {{"usr-lib", "01/15/2020"}}, EDriverCheckResult::Recommend},
+};
+
+class InstalledCopiesTest : public UdevRulesStoreTest,
+                            public testing::WithParamInterface<CInstalledCopiesCase>
+{
+};
+
+TEST_P(InstalledCopiesTest, TheCopyThatUdevReadsDecides)
+{
+    for (const auto& [directory, date] : GetParam().Copies)
+    {
+        m_scratch.Write(directory + "/" + m_name, RulesTextDated(date));
+    }
+    auto store = MakeStore({"etc", "run", "usr-lib"});
+
+    EXPECT_EQ(Check(store), GetParam().Expected) << m_diagnostics.All();
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, InstalledCopiesTest, testing::ValuesIn(InstalledCopiesCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 struct CDriverVerCase
 {
     const char* Text;

@@ -486,4 +486,60 @@ TEST_F(PortBase, CompletedSendsReachOnlyRegisteredSenders)
     EXPECT_EQ(ctrl.Sent.size(), 2u);
 }
 
+// A port with a frame observer reports each frame sent through a protocol and each frame it
+// dispatches, by protocol, message id and size; frames that fail the checks are not reported.
+class CRecordingFrameObserver final : public Torva::Port::IFrameObserver
+{
+public:
+    void OnFrame(Torva::Port::EFrameDirection direction, std::uint32_t protocolId, std::uint32_t msgId,
+                 std::uint32_t size, std::int32_t result) override
+    {
+        Frames.push_back({direction, protocolId, msgId, size, result});
+    }
+
+    struct CFrame
+    {
+        Torva::Port::EFrameDirection Direction;
+        std::uint32_t ProtocolId, MsgId, Size;
+        std::int32_t Result;
+        bool operator==(const CFrame&) const = default;
+    };
+    std::vector<CFrame> Frames;
+};
+
+TEST_F(PortBase, AFrameObserverSeesSentAndDispatchedFramesOnly)
+{
+    using Torva::Port::EFrameDirection;
+    CRecordingFrameObserver observer;
+    std::uint32_t result = 0;
+    const Bytes frame = Write(CProbeMsg(&ctrl, 9, {1, 2, 3}), result);
+    const auto send = [this]
+    {
+        Bytes buffer(64, 0);
+        CBitStreamO stream(buffer.data(), 64 * 8);
+        CProbeMsg(&ctrl, 9, {1, 2, 3}).Write(stream);
+        ctrl.Send(stream);
+    };
+
+    send();
+    EXPECT_TRUE(observer.Frames.empty()) << "no observer was set";
+
+    port.SetFrameObserver(&observer);
+    send();
+    port.SetSendFailure(13);
+    send();
+    port.SetSendFailure(0);
+    EXPECT_EQ(port.Inject(frame), 0);
+    Bytes corrupt = frame;
+    corrupt[17] ^= 0x01;
+    EXPECT_NE(port.Inject(corrupt), 0);
+
+    const auto size = static_cast<std::uint32_t>(frame.size());
+    EXPECT_EQ(observer.Frames, (std::vector<CRecordingFrameObserver::CFrame>{
+                                   {EFrameDirection::Sent, 7, 9, size, 1},
+                                   {EFrameDirection::Sent, 7, 9, size, -1},
+                                   {EFrameDirection::Received, 7, 9, size, 0},
+                               }));
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 
 #include "app/EmulatedFaults.h"
+#include "resources/CarriedImage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -122,10 +124,15 @@ TEST(CommandLineTextTest, UsageNamesEveryOptionAndEveryFault)
     }
 }
 
-TEST(CommandLineTextTest, VersionNamesTheProgramItsVersionAndBuild)
+TEST(CommandLineTextTest, VersionNamesTheProgramItsVersionBuildAndTheCarriedOs)
 {
-    EXPECT_EQ(VersionText(),
-              "frelk-os-update (Frelk Solen 3 OS Update) " FRELK_PROGRAM_VERSION ", build b245\n");
+    EXPECT_EQ(VersionText(CarriedContainer()),
+              "frelk-os-update (Frelk Solen 3 OS Update) " FRELK_PROGRAM_VERSION
+              ", build b245\nCarries OS v1.00, build 534 for the Frelk Solen 3\n");
+    std::vector<std::uint8_t> broken(CarriedContainer().begin(), CarriedContainer().end());
+    broken[100000] ^= 0x01;
+    EXPECT_THAT(VersionText(broken), testing::EndsWith("\nCarries no valid OS image\n"));
+    EXPECT_THAT(VersionText({}), testing::EndsWith("\nCarries no valid OS image\n"));
 }
 
 TEST(EmulatedFaultsTest, EveryNamedFaultChangesThePlanAndIsFoundByItsName)

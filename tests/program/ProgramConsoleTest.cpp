@@ -105,8 +105,8 @@ TEST(ProgramInformationTest, HelpAndVersionExitWithZeroWithoutStartingAnything)
 
     const auto version = RunProgram(Program, {"--version"}, {}, 10s);
     EXPECT_EQ(version.ExitCode, 0);
-    EXPECT_EQ(version.Output,
-              "frelk-os-update (Frelk Solen 3 OS Update) " FRELK_PROGRAM_VERSION ", build b245\n");
+    EXPECT_EQ(version.Output, "frelk-os-update (Frelk Solen 3 OS Update) " FRELK_PROGRAM_VERSION
+                              ", build b245\nCarries OS v1.00, build 534 for the Frelk Solen 3\n");
 }
 
 TEST(ProgramWithoutDisplayTest, TheWindowSaysThereIsNoDisplayAndPointsToTheConsole)

@@ -221,7 +221,8 @@ TEST_F(WindowDriverCheckTest, AnsweredNoNothingChanges)
 
     ASSERT_EQ(answerer.Questions().size(), 1u);
     EXPECT_EQ(answerer.Questions()[0].Message,
-              "It is recommended that you install the latest version of the Ostrel USB Driver.\n\n"
+              "It is recommended that you install the latest version of the udev rule 70-frelk-solen.rules, "
+              "which lets you reach the Frelk Solen 3 over USB without administrator rights.\n\n"
               "Do you want to start the installation now?");
     EXPECT_EQ(answerer.Questions()[0].Caption, "Frelk Solen 3 OS Update");
     EXPECT_EQ(answerer.Questions()[0].Style & (wxYES_NO | wxICON_INFORMATION), wxYES_NO | wxICON_INFORMATION);

@@ -73,6 +73,16 @@ bool ParseSection(const std::string& text, CSectionArgument& section)
     return true;
 }
 
+bool IsKnownOption(const std::string& arg)
+{
+    return arg == "--image" || arg == "--section";
+}
+
+std::string UnknownArgumentText(const std::string& arg)
+{
+    return (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'";
+}
+
 // The arguments after --output: images, each followed by its sections.
 bool ParseImages(std::span<const std::string> args, std::vector<CImageArgument>& images, std::string& error)
 {
@@ -88,7 +98,9 @@ bool ParseImages(std::span<const std::string> args, std::vector<CImageArgument>&
         {
             continue;
         }
-        error = "cannot read \"" + args[i] + (hasValue ? " " + args[i + 1] : std::string()) + "\"";
+        error = IsKnownOption(args[i])
+                    ? "cannot read \"" + args[i] + (hasValue ? " " + args[i + 1] : std::string()) + "\""
+                    : UnknownArgumentText(args[i]);
         return false;
     }
     if (images.empty())
@@ -107,6 +119,13 @@ std::optional<CCommand> ParseCommandLine(std::span<const std::string> args, std:
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
     {
         return command;
+    }
+    const bool knownMode =
+        !args.empty() && (args[0] == "--info" || args[0] == "--carried" || args[0] == "--output");
+    if (!args.empty() && !knownMode)
+    {
+        error = UnknownArgumentText(args[0]);
+        return std::nullopt;
     }
     if (args.size() < 2)
     {
@@ -131,7 +150,7 @@ std::optional<CCommand> ParseCommandLine(std::span<const std::string> args, std:
     }
     if (error.empty())
     {
-        error = "unknown arguments";
+        error = UnknownArgumentText(args[2]);
     }
     return std::nullopt;
 }

@@ -41,6 +41,11 @@ CImageLayout LayOutImage(const CImageInput& image, std::uint64_t offset)
 
 EBuildError CheckImage(const CImageInput& image)
 {
+    // The program rejects an image without sections, so it is never written.
+    if (image.Sections.empty())
+    {
+        return EBuildError::NoSections;
+    }
     if (image.Sections.size() > CBinFile::MaxSections)
     {
         return EBuildError::TooManySections;
@@ -166,6 +171,8 @@ const char* BuildErrorText(EBuildError error)
         return "a container needs at least one image";
     case EBuildError::TooManyImages:
         return "a container holds at most four images";
+    case EBuildError::NoSections:
+        return "an image needs at least one --section";
     case EBuildError::TooManySections:
         return "an image holds at most 16 sections";
     case EBuildError::BadSectionName:

@@ -31,6 +31,7 @@ enum class EBuildError
     None,
     NoImages,
     TooManyImages,
+    NoSections,
     TooManySections,
     BadSectionName,
     TooLarge,

@@ -23,9 +23,10 @@ int Fail(const std::string& text)
 int Inspect(const std::string& path)
 {
     std::vector<std::uint8_t> container;
-    if (!ReadWholeFile(path, container))
+    std::string error;
+    if (!ReadWholeFile(path, container, error))
     {
-        return Fail("cannot read " + path);
+        return Fail(error);
     }
     return WriteContainerReport(container, std::cout) ? Success : Failure;
 }
@@ -36,19 +37,20 @@ int Write(const CBuildResult& result, const std::string& path)
     {
         return Fail(BuildErrorText(result.Error));
     }
-    return WriteWholeFile(path, result.Bytes) ? Success : Fail("cannot write " + path);
+    std::string error;
+    return WriteWholeFile(path, result.Bytes, error) ? Success : Fail(error);
 }
 
 bool LoadSection(const CSectionArgument& argument, CSectionInput& section, std::string& error)
 {
     section.Name = argument.Name;
     section.LoadAddress = argument.LoadAddress;
-    const bool loaded =
-        ReadWholeFile(argument.ContentsPath, section.Contents) &&
-        (argument.CompressedPath.empty() || ReadWholeFile(argument.CompressedPath, section.Compressed));
+    const bool loaded = ReadWholeFile(argument.ContentsPath, section.Contents, error) &&
+                        (argument.CompressedPath.empty() ||
+                         ReadWholeFile(argument.CompressedPath, section.Compressed, error));
     if (!loaded)
     {
-        error = "cannot read the files of section " + argument.Name;
+        error = "section " + argument.Name + ": " + error;
     }
     else if (!argument.CompressedPath.empty() && section.Compressed.empty())
     {

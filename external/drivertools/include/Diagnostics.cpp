@@ -1,5 +1,7 @@
 #include "external/drivertools/include/Diagnostics.h"
 
+#include "external/log/DiagnosticLog.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -21,10 +23,9 @@ void Diagnose(IDiagnostics& diagnostics, const char* format, ...)
     diagnostics.Write(std::string_view(buffer, std::min<std::size_t>(length, sizeof buffer - 1)));
 }
 
-void CStdoutDiagnostics::Write(std::string_view line)
+void CLogDiagnostics::Write(std::string_view line)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    Frelk::Log::ProgramLog().Write(line);
 }
 
 } // namespace DriverTools

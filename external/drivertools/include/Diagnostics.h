@@ -18,8 +18,8 @@ public:
 // Formats with printf rules into a 1024-byte buffer, cutting longer text, and writes it.
 void Diagnose(IDiagnostics& diagnostics, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Standard output: Linux has no debugger output channel to write to as well.
-class CStdoutDiagnostics final : public IDiagnostics
+// The program's diagnostic log, never the user's screen.
+class CLogDiagnostics final : public IDiagnostics
 {
 public:
     void Write(std::string_view line) override;

@@ -24,7 +24,7 @@ void CDriverCheck::OnDriverCheckTimer()
     {
         return;
     }
-    if (m_prompt.AskToInstall(InstallPromptMessage))
+    if (m_prompt.AskToInstall(m_carried.Question))
     {
         InstallCarriedDriver();
     }
@@ -34,7 +34,11 @@ void CDriverCheck::InstallCarriedDriver()
 {
     m_workingObjects.CloseInstrumentIfOpen();
     m_workingObjects.DestroyWorkingObjects();
-    m_installer.RunDriverInstaller(m_carried.Version);
+    const std::optional<std::string> failure = m_installer.RunDriverInstaller(m_carried.Version);
+    if (failure)
+    {
+        m_prompt.ReportInstallFailure(*failure);
+    }
     // Whatever the installer did, the program looks for the instrument again.
     m_workingObjects.CreateWorkingObjects();
 }

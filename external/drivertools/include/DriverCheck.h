@@ -14,11 +14,12 @@ inline constexpr std::string_view InstallPromptMessage =
     "It is recommended that you install the latest version of the Ostrel USB Driver.\n\n"
     "Do you want to start the installation now?";
 
-// Date and version of the driver package that the program carries.
+// Date and version of the driver package that the program carries, and the question that offers it.
 struct CCarriedDriver
 {
     std::string Date;
     std::string Version;
+    std::string Question = std::string(InstallPromptMessage);
 };
 
 class CDriverCheck

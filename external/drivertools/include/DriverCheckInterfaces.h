@@ -2,6 +2,8 @@
 // the window's working objects. All called on the GUI thread.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace DriverTools
@@ -12,6 +14,8 @@ class IInstallPrompt
 public:
     // Shows message as a Yes/No question; true when the user answered Yes.
     virtual bool AskToInstall(std::string_view message) = 0;
+    // Tells the user that the installation failed and what to do instead; text begins "ERROR: ".
+    virtual void ReportInstallFailure(std::string_view text) = 0;
 
     virtual ~IInstallPrompt() = default;
 };
@@ -20,8 +24,8 @@ class IInstallerRunner
 {
 public:
     // Runs the carried installer of the given package version and returns once it has ended or
-    // could not be started.
-    virtual void RunDriverInstaller(std::string_view version) = 0;
+    // could not be started: nothing when it installed the package, otherwise the text for the user.
+    virtual std::optional<std::string> RunDriverInstaller(std::string_view version) = 0;
 
     virtual ~IInstallerRunner() = default;
 };

@@ -1,15 +1,40 @@
 #include "external/drivertools/linux/ChildProcess.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace DriverTools
 {
 
-std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& systemError)
+namespace
+{
+
+// Waits until the child has ended (true) or stopDescriptor is readable (false). Without a process
+// descriptor (kernels before 5.3) it waits for the child alone.
+bool WaitForEndOrStop(pid_t child, int stopDescriptor)
+{
+    const int processDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (processDescriptor < 0)
+    {
+        return true;
+    }
+    pollfd descriptors[2] = {{processDescriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
+    while (::poll(descriptors, 2, -1) < 0 && errno == EINTR)
+    {
+    }
+    ::close(processDescriptor);
+    return descriptors[1].revents == 0;
+}
+
+} // namespace
+
+std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& systemError, int stopDescriptor)
 {
     if (arguments.empty())
     {
@@ -23,10 +48,21 @@ std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& sy
     }
     argv.push_back(nullptr);
     pid_t child = 0;
-    // posix_spawn does not search PATH and reports a failed exec as its own result.
-    systemError = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    // The child gets standard input, output and error only, none of this process's other
+    // descriptors (the toolkit's pipes, USB devices). posix_spawn does not search PATH and reports
+    // a failed exec as its own result.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    systemError = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
     if (systemError != 0)
     {
+        return std::nullopt;
+    }
+    if (stopDescriptor >= 0 && !WaitForEndOrStop(child, stopDescriptor))
+    {
+        systemError = EINTR;
         return std::nullopt;
     }
     int status = 0;

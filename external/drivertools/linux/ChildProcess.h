@@ -11,7 +11,10 @@ namespace DriverTools
 // Runs arguments[0] (an absolute path) with the given arguments and this process's environment
 // and blocks the calling thread until it ends. Its wait status, or nothing with systemError set to
 // the errno value when it could not be started or waited for.
-std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& systemError);
+// With stopDescriptor (not -1) the wait also ends when that descriptor becomes readable: then the
+// result is nothing with systemError EINTR, and the child goes on running unwaited.
+std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& systemError,
+                              int stopDescriptor = -1);
 
 // "exit code 0", "signal 9" and the like, for diagnostics.
 std::string DescribeWaitStatus(int status);

@@ -1,12 +1,14 @@
 // Runs the carried installer script as root through pkexec. The script goes into a fresh private
 // temporary directory under its own name, is started as "/bin/sh <path>" without any shell parsing
 // the path, is waited for and removed. Whatever happens (no pkexec, the user refuses, the script
-// fails) only a diagnostic is written. Runs on the GUI thread and blocks it until the script ends.
+// fails) a diagnostic is written, and a failure comes back as a text that says what to do by hand.
+// Runs on the GUI thread and blocks it until the script ends.
 #pragma once
 
 #include "external/drivertools/include/Diagnostics.h"
 #include "external/drivertools/include/DriverCheckInterfaces.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ public:
     CPkexecInstallerRunner(IDiagnostics& diagnostics, std::vector<std::string> elevationCommand,
                            std::string script);
 
-    void RunDriverInstaller(std::string_view version) override;
+    std::optional<std::string> RunDriverInstaller(std::string_view version) override;
 
 private:
     IDiagnostics& m_diagnostics;

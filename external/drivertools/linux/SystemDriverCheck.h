@@ -1,5 +1,5 @@
 // The driver check as the program runs it on Linux: the installed udev rules against the carried
-// rules file, the installer through pkexec, diagnostics on standard output. The main window owns
+// rules file, the installer through pkexec, diagnostics in the program's log. The main window owns
 // one and calls OnDriverCheckTimer from its start-up timer. GUI thread.
 #pragma once
 
@@ -14,6 +14,9 @@
 
 namespace DriverTools
 {
+
+// The question on Linux, where the carried package is a udev rule, not a driver.
+std::string UdevRuleQuestion();
 
 // Where the check looks and how it elevates; tests put fixture directories and a stand-in here.
 struct CSystemDriverCheckSettings
@@ -31,7 +34,7 @@ public:
     void OnDriverCheckTimer() { m_check.OnDriverCheckTimer(); }
 
 private:
-    CStdoutDiagnostics m_diagnostics;
+    CLogDiagnostics m_diagnostics;
     CTextFileReader m_reader;
     CUdevRulesStore m_store;
     CDriverVersionCheck m_versionCheck;

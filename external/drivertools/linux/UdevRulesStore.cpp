@@ -46,7 +46,7 @@ std::optional<std::string_view> DriverVerValue(std::string_view line)
 
 std::vector<std::filesystem::path> CUdevRulesStore::SystemRulesDirectories()
 {
-    return {"/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
+    return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
 }
 
 CUdevRulesStore::CUdevRulesStore(std::vector<std::filesystem::path> directories, ITextFileReader& reader,
@@ -58,10 +58,11 @@ CUdevRulesStore::CUdevRulesStore(std::vector<std::filesystem::path> directories,
 std::optional<std::vector<std::string>> CUdevRulesStore::ListFiles()
 {
     std::vector<std::filesystem::path> seen;
+    std::set<std::string> names;
     std::vector<std::string> files;
     for (const std::filesystem::path& directory : m_directories)
     {
-        if (!ListDirectory(directory, seen, files))
+        if (!ListDirectory(directory, seen, names, files))
         {
             return std::nullopt;
         }
@@ -70,7 +71,8 @@ std::optional<std::vector<std::string>> CUdevRulesStore::ListFiles()
 }
 
 bool CUdevRulesStore::ListDirectory(const std::filesystem::path& directory,
-                                    std::vector<std::filesystem::path>& seen, std::vector<std::string>& files)
+                                    std::vector<std::filesystem::path>& seen, std::set<std::string>& names,
+                                    std::vector<std::string>& files)
 {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::canonical(directory, error);
@@ -78,13 +80,13 @@ bool CUdevRulesStore::ListDirectory(const std::filesystem::path& directory,
     {
         return true;
     }
-    std::vector<std::string> names;
+    std::vector<std::string> directoryNames;
     if (!error)
     {
         for (std::filesystem::directory_iterator entry(canonical, error), end; !error && entry != end;
              entry.increment(error))
         {
-            names.push_back(entry->path().filename().string());
+            directoryNames.push_back(entry->path().filename().string());
         }
     }
     if (error)
@@ -92,10 +94,14 @@ bool CUdevRulesStore::ListDirectory(const std::filesystem::path& directory,
         return IsMissingDirectory(error) || ReportUnlistable(directory, error);
     }
     seen.push_back(canonical);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
+    std::sort(directoryNames.begin(), directoryNames.end());
+    for (const std::string& name : directoryNames)
     {
-        files.push_back((directory / name).string());
+        // udev reads only the first file of a name: /etc overrides the package's /usr/lib.
+        if (names.insert(name).second)
+        {
+            files.push_back((directory / name).string());
+        }
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "external/drivertools/include/TextFile.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace DriverTools
@@ -16,14 +17,17 @@ namespace DriverTools
 class CUdevRulesStore final : public IPackageStore
 {
 public:
-    // Where udev reads rules from, the local administrator's directory first.
+    // Where udev reads rules from, in its order of precedence: the local administrator's directory,
+    // the run-time one, then the packages' (where this program's package puts its rule).
     static std::vector<std::filesystem::path> SystemRulesDirectories();
 
     CUdevRulesStore(std::vector<std::filesystem::path> directories, ITextFileReader& reader,
                     IDiagnostics& diagnostics);
 
-    // The paths of all files of the directories in their order, each directory in name order. A
-    // directory that does not exist has none; one reached twice (/lib as a link to /usr/lib) counts once.
+    // The paths of the files that udev reads: all files of the directories in their order, each
+    // directory in name order, where a name found in an earlier directory hides the same name in
+    // later ones. A directory that does not exist has none; one reached twice (/lib as a link to
+    // /usr/lib) counts once.
     std::optional<std::vector<std::string>> ListFiles() override;
     // A rules file is judged by its name alone, which costs no opening.
     bool MayBeInstalledCopy(const std::string& file) const override;
@@ -34,7 +38,7 @@ public:
 private:
     // Appends the directory's files; false when it exists but cannot be listed.
     bool ListDirectory(const std::filesystem::path& directory, std::vector<std::filesystem::path>& seen,
-                       std::vector<std::string>& files);
+                       std::set<std::string>& names, std::vector<std::string>& files);
     // Writes the diagnostic; always false.
     bool ReportUnlistable(const std::filesystem::path& directory, const std::error_code& error);
     std::optional<std::string> Read(const std::string& file);

@@ -13,4 +13,11 @@ bool CWxInstallPrompt::AskToInstall(std::string_view message)
     return dialog.ShowModal() == wxID_YES;
 }
 
+void CWxInstallPrompt::ReportInstallFailure(std::string_view text)
+{
+    wxMessageDialog dialog(&m_parent, wxString::FromUTF8(text.data(), text.size()), m_parent.GetTitle(),
+                           wxOK | wxICON_ERROR);
+    dialog.ShowModal();
+}
+
 } // namespace DriverTools

@@ -16,6 +16,8 @@ public:
     explicit CWxInstallPrompt(wxTopLevelWindow& parent) : m_parent(parent) {}
 
     bool AskToInstall(std::string_view message) override;
+    // A modal error box over the main window.
+    void ReportInstallFailure(std::string_view text) override;
 
 private:
     wxTopLevelWindow& m_parent;

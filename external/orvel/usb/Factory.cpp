@@ -1,5 +1,6 @@
 #include "external/orvel/usb/Factory.h"
 
+#include "external/orvel/usb/DeviceLog.h"
 #include "external/orvel/usb/Events.h"
 #include "external/orvel/usb/StreamDuplex.h"
 
@@ -41,16 +42,19 @@ std::unique_ptr<CStreamDuplex> CFactory::CreateStream(const CDeviceFilter& filte
 
 void CFactory::OnDeviceArrived(std::int32_t slot)
 {
+    LogDeviceEvent("arrived", slot, m_manager->GetDeviceInfo(slot));
     Post(USBEVT_DEVICE_ARRIVED, slot, wxString());
 }
 
 void CFactory::OnDeviceRemoved(std::int32_t slot)
 {
+    LogDeviceEvent("removed", slot, m_manager->GetDeviceInfo(slot));
     Post(USBEVT_DEVICE_REMOVED, slot, wxString());
 }
 
 void CFactory::OnDeviceError(std::int32_t slot, const CUSBResult& result)
 {
+    LogDeviceError(slot, result, GetResultText(result, *m_platform));
     wxEventType type = result.Code == ResultDeviceInUse ? USBEVT_DEVICE_IN_USE : USBEVT_DEVICE_ERROR;
     Post(type, slot, wxString(GetResultText(result, *m_platform)));
 }
