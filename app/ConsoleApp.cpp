@@ -3,6 +3,7 @@
 #include "app/ConsoleFrontEnd.h"
 #include "app/ConsoleOutput.h"
 #include "app/LineReader.h"
+#include "app/ProcessStart.h"
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
 
@@ -39,6 +40,8 @@ bool CConsoleApp::OnInit()
     m_frontEnd = std::make_unique<CConsoleFrontEnd>(m_environment->Setup(), m_options.AssumeYes, *m_output,
                                                     *m_input, [this](int exitCode) { Quit(exitCode); });
     SetSignalHandler(SIGINT, &CConsoleApp::OnInterruptSignal);
+    SetSignalHandler(SIGHUP, &CConsoleApp::OnTerminationSignal);
+    SetSignalHandler(SIGTERM, &CConsoleApp::OnTerminationSignal);
     return true;
 }
 
@@ -50,7 +53,10 @@ int CConsoleApp::OnRun()
 
 int CConsoleApp::OnExit()
 {
-    SetSignalHandler(SIGINT, SIG_DFL);
+    for (int signal : {SIGINT, SIGHUP, SIGTERM})
+    {
+        SetSignalHandler(signal, SIG_DFL);
+    }
     m_frontEnd.reset();
     m_input.reset();
     m_output.reset();
@@ -58,13 +64,33 @@ int CConsoleApp::OnExit()
     return wxAppConsole::OnExit();
 }
 
+// Inside the toolkit's catch: the line says why, and the program ends with 1.
+void CConsoleApp::OnUnhandledException()
+{
+    std::cerr << UnhandledExceptionText() << std::endl;
+}
+
+CConsoleApp* CConsoleApp::RunningApp()
+{
+    auto* app = dynamic_cast<CConsoleApp*>(wxAppConsole::GetInstance());
+    return app != nullptr && app->m_frontEnd ? app : nullptr;
+}
+
 // Called from the event loop, not in signal context.
 void CConsoleApp::OnInterruptSignal(int)
 {
-    auto* app = dynamic_cast<CConsoleApp*>(wxAppConsole::GetInstance());
-    if (app != nullptr && app->m_frontEnd)
+    if (CConsoleApp* app = RunningApp())
     {
         app->m_frontEnd->OnInterrupt();
+    }
+}
+
+// Called from the event loop, not in signal context.
+void CConsoleApp::OnTerminationSignal(int signal)
+{
+    if (CConsoleApp* app = RunningApp())
+    {
+        app->m_frontEnd->OnTerminationSignal(signal);
     }
 }
 

@@ -1,7 +1,7 @@
 // The application object of the console front-end: a console toolkit application, so that it
 // needs no display. It reads answers from standard input, writes to standard output, turns
-// Ctrl-C into a question while an update runs, and ends with the front-end's outcome as the
-// program's exit status.
+// Ctrl-C into a question while an update runs, holds SIGHUP and SIGTERM until a running update
+// ends, and ends with the front-end's outcome as the program's exit status.
 #pragma once
 
 #include "app/CommandLine.h"
@@ -26,9 +26,12 @@ public:
     bool OnInit() override;
     int OnRun() override;
     int OnExit() override;
+    void OnUnhandledException() override;
 
 private:
     static void OnInterruptSignal(int signal);
+    static void OnTerminationSignal(int signal);
+    static CConsoleApp* RunningApp();
     void Quit(int exitCode);
 
     const CProgramOptions m_options;
