@@ -33,25 +33,54 @@ void IgnoreBrokenPipes()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::optional<std::string> EnsureDescriptors()
+namespace
+{
+
+// False when the hard limit is below needed; otherwise the soft limit is at least needed.
+bool RaiseSoftLimit(int resource, rlim_t needed, rlim_t& hardLimit)
 {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur >= static_cast<rlim_t>(NeededDescriptors))
+    if (getrlimit(resource, &limit) != 0)
     {
-        return std::nullopt;
+        return true;
     }
-    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= static_cast<rlim_t>(NeededDescriptors))
+    hardLimit = limit.rlim_max;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed)
     {
-        limit.rlim_cur = static_cast<rlim_t>(NeededDescriptors);
-        if (setrlimit(RLIMIT_NOFILE, &limit) == 0)
-        {
-            return std::nullopt;
-        }
+        return true;
     }
-    return std::string(ProgramName) + ": ERROR: The program may open only " + std::to_string(limit.rlim_max) +
-           " files; it needs " + std::to_string(NeededDescriptors) + ". Raise the limit (ulimit -n " +
-           std::to_string(NeededDescriptors) + ") and start it again.";
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
+    {
+        return false;
+    }
+    limit.rlim_cur = needed;
+    return setrlimit(resource, &limit) == 0;
+}
+
+std::string TooLittleText(const std::string& what, rlim_t allowed, long needed, const std::string& option)
+{
+    return std::string(ProgramName) + ": ERROR: The program may use only " + std::to_string(allowed) + " " +
+           what + "; it needs " + std::to_string(needed) + ". Raise the limit (ulimit " + option +
+           ") and start it again.";
+}
+
+} // namespace
+
+std::optional<std::string> EnsureResources()
+{
+    rlim_t hard = 0;
+    if (!RaiseSoftLimit(RLIMIT_NOFILE, static_cast<rlim_t>(NeededDescriptors), hard))
+    {
+        return TooLittleText("file descriptors", hard, NeededDescriptors,
+                             "-n " + std::to_string(NeededDescriptors));
+    }
+    constexpr rlim_t MiB = 1024 * 1024;
+    if (!RaiseSoftLimit(RLIMIT_AS, static_cast<rlim_t>(NeededAddressSpaceMiB) * MiB, hard))
+    {
+        return TooLittleText("MiB of memory", hard / MiB, NeededAddressSpaceMiB,
+                             "-v " + std::to_string(NeededAddressSpaceMiB * 1024));
+    }
+    return std::nullopt;
 }
 
 std::string UnhandledExceptionText()

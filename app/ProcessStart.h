@@ -18,10 +18,15 @@ void IgnoreBrokenPipes();
 // The fewest descriptors a run needs, with a margin: the console on the emulated bus uses about a
 // dozen, the window and libusb some more.
 inline constexpr long NeededDescriptors = 64;
+// The least address space a run needs, with a margin: a whole update peaks at about 450 MiB in the
+// console and 650 MiB in the window (mostly reserved thread stacks and libraries). An update that
+// runs out of memory halfway would leave the instrument without a working OS, so the program
+// does not start with less.
+inline constexpr long NeededAddressSpaceMiB = 1024;
 
-// Raises the soft limit on open descriptors to NeededDescriptors if the hard limit allows it.
-// Returns the text that ends the program when it does not.
-std::optional<std::string> EnsureDescriptors();
+// Raises the soft limits on open descriptors and on address space to what a run needs, if the
+// hard limits allow it. Returns the text that ends the program when they do not.
+std::optional<std::string> EnsureResources();
 
 // Inside a catch block: one line that names what went wrong, for an exception that nothing
 // handled (most likely a lack of memory or threads).

@@ -43,7 +43,7 @@ try
         std::fputs(text.c_str(), stdout);
         return 0;
     }
-    if (const std::optional<std::string> tooFew = EnsureDescriptors())
+    if (const std::optional<std::string> tooFew = EnsureResources())
     {
         std::fprintf(stderr, "%s\n", tooFew->c_str());
         return 1;
