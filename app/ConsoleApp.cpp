@@ -6,6 +6,7 @@
 #include "app/ProcessStart.h"
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
+#include "app/SignalWatcher.h"
 
 #include <csignal>
 #include <iostream>
@@ -39,9 +40,8 @@ bool CConsoleApp::OnInit()
                                             });
     m_frontEnd = std::make_unique<CConsoleFrontEnd>(m_environment->Setup(), m_options.AssumeYes, *m_output,
                                                     *m_input, [this](int exitCode) { Quit(exitCode); });
-    SetSignalHandler(SIGINT, &CConsoleApp::OnInterruptSignal);
-    SetSignalHandler(SIGHUP, &CConsoleApp::OnTerminationSignal);
-    SetSignalHandler(SIGTERM, &CConsoleApp::OnTerminationSignal);
+    m_signals = std::make_unique<CSignalWatcher>([this](int signal)
+                                                 { CallAfter([this, signal] { OnSignal(signal); }); });
     return true;
 }
 
@@ -53,10 +53,7 @@ int CConsoleApp::OnRun()
 
 int CConsoleApp::OnExit()
 {
-    for (int signal : {SIGINT, SIGHUP, SIGTERM})
-    {
-        SetSignalHandler(signal, SIG_DFL);
-    }
+    m_signals.reset();
     m_frontEnd.reset();
     m_input.reset();
     m_output.reset();
@@ -70,27 +67,19 @@ void CConsoleApp::OnUnhandledException()
     std::cerr << UnhandledExceptionText() << std::endl;
 }
 
-CConsoleApp* CConsoleApp::RunningApp()
+void CConsoleApp::OnSignal(int signal)
 {
-    auto* app = dynamic_cast<CConsoleApp*>(wxAppConsole::GetInstance());
-    return app != nullptr && app->m_frontEnd ? app : nullptr;
-}
-
-// Called from the event loop, not in signal context.
-void CConsoleApp::OnInterruptSignal(int)
-{
-    if (CConsoleApp* app = RunningApp())
+    if (!m_frontEnd)
     {
-        app->m_frontEnd->OnInterrupt();
+        return;
     }
-}
-
-// Called from the event loop, not in signal context.
-void CConsoleApp::OnTerminationSignal(int signal)
-{
-    if (CConsoleApp* app = RunningApp())
+    if (signal == SIGINT)
     {
-        app->m_frontEnd->OnTerminationSignal(signal);
+        m_frontEnd->OnInterrupt();
+    }
+    else
+    {
+        m_frontEnd->OnTerminationSignal(signal);
     }
 }
 

@@ -15,6 +15,7 @@ class CConsoleFrontEnd;
 class CConsoleOutput;
 class CLineReader;
 class CProgramEnvironment;
+class CSignalWatcher;
 
 class CConsoleApp final : public wxAppConsole
 {
@@ -29,9 +30,8 @@ public:
     void OnUnhandledException() override;
 
 private:
-    static void OnInterruptSignal(int signal);
-    static void OnTerminationSignal(int signal);
-    static CConsoleApp* RunningApp();
+    // GUI thread.
+    void OnSignal(int signal);
     void Quit(int exitCode);
 
     const CProgramOptions m_options;
@@ -43,4 +43,6 @@ private:
     std::unique_ptr<CConsoleOutput> m_output;
     std::unique_ptr<CLineReader> m_input;
     std::unique_ptr<CConsoleFrontEnd> m_frontEnd;
+    // Started last, stopped first: it posts to the front-end.
+    std::unique_ptr<CSignalWatcher> m_signals;
 };

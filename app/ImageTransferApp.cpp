@@ -4,8 +4,8 @@
 #include "app/ProcessStart.h"
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
+#include "app/SignalWatcher.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <utility>
@@ -13,8 +13,6 @@
 
 namespace
 {
-
-constexpr int TerminationSignals[] = {SIGHUP, SIGTERM, SIGINT};
 
 // Collects what the toolkit complains about while it starts, when no window can show it.
 class CStartLog final : public wxLog
@@ -78,10 +76,8 @@ bool CImageTransferApp::OnInit()
     SetTopWindow(m_frame);
     m_frame->Show();
     m_frame->Raise();
-    for (int signal : TerminationSignals)
-    {
-        SetSignalHandler(signal, &CImageTransferApp::OnTerminationSignal);
-    }
+    m_signals = std::make_unique<CSignalWatcher>([this](int signal)
+                                                 { CallAfter([this, signal] { Terminate(signal); }); });
     return true;
 }
 
@@ -93,10 +89,7 @@ int CImageTransferApp::OnRun()
 
 int CImageTransferApp::OnExit()
 {
-    for (int signal : TerminationSignals)
-    {
-        SetSignalHandler(signal, SIG_DFL);
-    }
+    m_signals.reset();
     return Orvel::CApplication::OnExit();
 }
 
@@ -119,15 +112,6 @@ void CImageTransferApp::ShowDone()
 CEmulation* CImageTransferApp::Emulation()
 {
     return m_environment ? m_environment->Emulation() : nullptr;
-}
-
-// Called from the event loop, not in signal context.
-void CImageTransferApp::OnTerminationSignal(int signal)
-{
-    if (auto* app = dynamic_cast<CImageTransferApp*>(wxAppConsole::GetInstance()))
-    {
-        app->Terminate(signal);
-    }
 }
 
 void CImageTransferApp::Terminate(int signal)

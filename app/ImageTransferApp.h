@@ -18,6 +18,7 @@
 class CEmulation;
 class CImageTransferFrame;
 class CProgramEnvironment;
+class CSignalWatcher;
 
 class CImageTransferApp : public Orvel::CApplication, public IDoneSink
 {
@@ -39,7 +40,7 @@ public:
     CEmulation* Emulation();
 
 private:
-    static void OnTerminationSignal(int signal);
+    // GUI thread.
     void Terminate(int signal);
     void EndProgram(int exitCode);
 
@@ -52,4 +53,5 @@ private:
     CTerminationRequest m_termination;
     // Set when a signal ends the program: its exit status.
     std::optional<int> m_exitCode;
+    std::unique_ptr<CSignalWatcher> m_signals;
 };

@@ -5,6 +5,7 @@
 #include "app/ImageTransferApp.h"
 #include "app/ProcessStart.h"
 #include "app/Product.h"
+#include "app/SignalWatcher.h"
 #include "resources/CarriedImage.h"
 
 #include <cstdio>
@@ -28,6 +29,7 @@ try
 {
     OpenClosedStandardStreams();
     IgnoreBrokenPipes();
+    BlockTerminationSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const std::optional<CCommandLine> line = ParseCommandLine(args, error);
