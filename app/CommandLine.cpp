@@ -136,7 +136,9 @@ std::string UsageText()
     }
     text += "\n"
             "Exit status with --console: 0 the update completed, 1 no update (an error, or declined),\n"
-            "2 bad usage, 130 interrupted.\n";
+            "2 bad usage, 130 interrupted.\n"
+            "SIGHUP and SIGTERM end the program with 129 and 143; during an update the first one\n"
+            "waits until the update has ended.\n";
     return text;
 }
 
