@@ -2,6 +2,7 @@
 // a reader that goes away, an endless input, closed standard streams, scarce descriptors and
 // memory, a display that is not there and a system bus that never answers. An update that has
 // begun must end, or the program must say where it stopped; nothing may kill it.
+#include "tests/app/FakeLogind.h"
 #include "tests/app/SilentBus.h"
 #include "tests/program/ConsoleTestSupport.h"
 #include "tests/program/ProgramProcess.h"
@@ -271,6 +272,25 @@ TEST(ProgramBadDisplayTest, ADisplayThatCannotBeOpenedEndsWithOneLineAndStatusOn
               "frelk-os-update: ERROR: The window cannot start: Unable to initialize GTK+, is "
               "DISPLAY set properly? (DISPLAY is \":90\"). --console works in the terminal "
               "without a display.\n");
+}
+
+// The console keeps the machine awake and running for the update, and only for it.
+TEST(ProgramInhibitorTest, TheConsoleHoldsALockOnSleepAndShutdownWhileTheUpdateRuns)
+{
+    CFakeLogind logind;
+    ProgramTest::CProgramProcess program(Program, {"--console", "--emulate=realistic", "--yes"},
+                                         {"DBUS_SYSTEM_BUS_ADDRESS=" + logind.BusAddress()});
+    program.CloseInput();
+    ASSERT_TRUE(program.ReadUntil(ProgramTest::CurrentOs + "\n", 30s)) << program.Output();
+    ASSERT_TRUE(program.ReadUntil("Sending update...\n", 30s)) << program.Output();
+    EXPECT_EQ(logind.HeldLocks(), 1);
+
+    EXPECT_EQ(program.Wait(60s), 0) << program.Errors();
+    EXPECT_TRUE(logind.WaitUntilAllReleased(5s));
+    const auto calls = logind.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].What, "sleep:shutdown:idle");
+    EXPECT_EQ(calls[0].Mode, "block");
 }
 
 TEST(ProgramSilentBusTest, ABusThatNeverAnswersCostsTheInhibitorNotTheUpdate)
