@@ -24,6 +24,14 @@ bool CConsoleApp::OnInit()
 {
     SetVendorName("Ostrel");
     SetAppName(ApplicationTitle());
+    CallAfter([this] { Start(); });
+    return true;
+}
+
+// Runs in the event loop: the threads started here post to it, which is not safe while the
+// toolkit is still making the loop.
+void CConsoleApp::Start()
+{
     m_environment = std::make_unique<CProgramEnvironment>(m_options, m_carriedImage);
     m_output = std::make_unique<CConsoleOutput>(std::cout, isatty(STDOUT_FILENO) == 1);
     m_input = std::make_unique<CLineReader>(STDIN_FILENO,
@@ -42,7 +50,6 @@ bool CConsoleApp::OnInit()
                                                     *m_input, [this](int exitCode) { Quit(exitCode); });
     m_signals = std::make_unique<CSignalWatcher>([this](int signal)
                                                  { CallAfter([this, signal] { OnSignal(signal); }); });
-    return true;
 }
 
 int CConsoleApp::OnRun()

@@ -31,6 +31,7 @@ public:
 
 private:
     // GUI thread.
+    void Start();
     void OnSignal(int signal);
     void Quit(int exitCode);
 

@@ -76,8 +76,13 @@ bool CImageTransferApp::OnInit()
     SetTopWindow(m_frame);
     m_frame->Show();
     m_frame->Raise();
-    m_signals = std::make_unique<CSignalWatcher>([this](int signal)
-                                                 { CallAfter([this, signal] { Terminate(signal); }); });
+    // Its thread posts to the event loop, which is not safe while the toolkit is still making it.
+    CallAfter(
+        [this]
+        {
+            m_signals = std::make_unique<CSignalWatcher>(
+                [this](int signal) { CallAfter([this, signal] { Terminate(signal); }); });
+        });
     return true;
 }
 
