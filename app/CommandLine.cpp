@@ -147,7 +147,10 @@ std::string UsageText()
             "2 bad usage, 130 interrupted.\n"
             "\n"
             "Diagnostics of each run go to $XDG_STATE_HOME/frelk-os-update/frelk-os-update.log\n"
-            "(by default under ~/.local/state); the last five runs are kept.\n";
+            "(by default under ~/.local/state); the last five runs are kept.\n"
+            "\n"
+            "SIGHUP and SIGTERM end the program with 129 and 143; during an update the first one\n"
+            "waits until the update has ended.\n";
     return text;
 }
 

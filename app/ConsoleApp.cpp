@@ -3,8 +3,10 @@
 #include "app/ConsoleFrontEnd.h"
 #include "app/ConsoleOutput.h"
 #include "app/LineReader.h"
+#include "app/ProcessStart.h"
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
+#include "app/SignalWatcher.h"
 
 #include <csignal>
 #include <iostream>
@@ -22,6 +24,14 @@ bool CConsoleApp::OnInit()
 {
     SetVendorName("Ostrel");
     SetAppName(ApplicationTitle());
+    CallAfter([this] { Start(); });
+    return true;
+}
+
+// Runs in the event loop: the threads started here post to it, which is not safe while the
+// toolkit is still making the loop.
+void CConsoleApp::Start()
+{
     m_environment = std::make_unique<CProgramEnvironment>(m_options, m_carriedImage);
     m_output = std::make_unique<CConsoleOutput>(std::cout, isatty(STDOUT_FILENO) == 1);
     m_input = std::make_unique<CLineReader>(STDIN_FILENO,
@@ -38,8 +48,8 @@ bool CConsoleApp::OnInit()
                                             });
     m_frontEnd = std::make_unique<CConsoleFrontEnd>(m_environment->Setup(), m_options.AssumeYes, *m_output,
                                                     *m_input, [this](int exitCode) { Quit(exitCode); });
-    SetSignalHandler(SIGINT, &CConsoleApp::OnInterruptSignal);
-    return true;
+    m_signals = std::make_unique<CSignalWatcher>([this](int signal)
+                                                 { CallAfter([this, signal] { OnSignal(signal); }); });
 }
 
 int CConsoleApp::OnRun()
@@ -50,7 +60,7 @@ int CConsoleApp::OnRun()
 
 int CConsoleApp::OnExit()
 {
-    SetSignalHandler(SIGINT, SIG_DFL);
+    m_signals.reset();
     m_frontEnd.reset();
     m_input.reset();
     m_output.reset();
@@ -58,13 +68,25 @@ int CConsoleApp::OnExit()
     return wxAppConsole::OnExit();
 }
 
-// Called from the event loop, not in signal context.
-void CConsoleApp::OnInterruptSignal(int)
+// Inside the toolkit's catch: the line says why, and the program ends with 1.
+void CConsoleApp::OnUnhandledException()
 {
-    auto* app = dynamic_cast<CConsoleApp*>(wxAppConsole::GetInstance());
-    if (app != nullptr && app->m_frontEnd)
+    std::cerr << UnhandledExceptionText() << std::endl;
+}
+
+void CConsoleApp::OnSignal(int signal)
+{
+    if (!m_frontEnd)
     {
-        app->m_frontEnd->OnInterrupt();
+        return;
+    }
+    if (signal == SIGINT)
+    {
+        m_frontEnd->OnInterrupt();
+    }
+    else
+    {
+        m_frontEnd->OnTerminationSignal(signal);
     }
 }
 

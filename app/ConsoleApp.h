@@ -1,7 +1,7 @@
 // The application object of the console front-end: a console toolkit application, so that it
 // needs no display. It reads answers from standard input, writes to standard output, turns
-// Ctrl-C into a question while an update runs, and ends with the front-end's outcome as the
-// program's exit status.
+// Ctrl-C into a question while an update runs, holds SIGHUP and SIGTERM until a running update
+// ends, and ends with the front-end's outcome as the program's exit status.
 #pragma once
 
 #include "app/CommandLine.h"
@@ -15,6 +15,7 @@ class CConsoleFrontEnd;
 class CConsoleOutput;
 class CLineReader;
 class CProgramEnvironment;
+class CSignalWatcher;
 
 class CConsoleApp final : public wxAppConsole
 {
@@ -26,9 +27,12 @@ public:
     bool OnInit() override;
     int OnRun() override;
     int OnExit() override;
+    void OnUnhandledException() override;
 
 private:
-    static void OnInterruptSignal(int signal);
+    // GUI thread.
+    void Start();
+    void OnSignal(int signal);
     void Quit(int exitCode);
 
     const CProgramOptions m_options;
@@ -40,4 +44,6 @@ private:
     std::unique_ptr<CConsoleOutput> m_output;
     std::unique_ptr<CLineReader> m_input;
     std::unique_ptr<CConsoleFrontEnd> m_frontEnd;
+    // Started last, stopped first: it posts to the front-end.
+    std::unique_ptr<CSignalWatcher> m_signals;
 };

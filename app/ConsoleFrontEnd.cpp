@@ -1,14 +1,35 @@
 #include "app/ConsoleFrontEnd.h"
 
+#include "app/Product.h"
 #include "app/UserTexts.h"
 #include "app/WorkingObjects.h"
 #include "external/orvel/usb/Events.h"
 #include "external/orvel/usb/PortEvents.h"
 
+namespace
+{
+
+wxString InUseEndText()
+{
+    return wxString::Format(
+        "ERROR: The %s is in use by another application. Close that application, then run "
+        "%s again.",
+        ProductName, ProgramName);
+}
+
+wxString InUseWaitText()
+{
+    return wxString::Format("Close the other application, then unplug the %s and plug it in again; or press "
+                            "Ctrl-C to quit.",
+                            ProductName);
+}
+
+} // namespace
+
 CConsoleFrontEnd::CConsoleFrontEnd(const CProgramSetup& setup, bool assumeYes, CConsoleOutput& output,
-                                   IConsoleInput& input, QuitFunction quit)
+                                   IConsoleInput& input, QuitFunction quit, std::string inhibitorBus)
     : m_assumeYes(assumeYes), m_output(output), m_input(input), m_quit(std::move(quit)),
-      m_installPrompt(output, input), m_startupTimer(this)
+      m_update(std::move(inhibitorBus)), m_installPrompt(output, input), m_startupTimer(this)
 {
     Bind(wxEVT_TIMER, &CConsoleFrontEnd::OnStartupTimer, this);
     Bind(Orvel::USB::USBEVT_DEVICE_ERROR, &CConsoleFrontEnd::OnDeviceError, this);
@@ -74,6 +95,7 @@ void CConsoleFrontEnd::ShowDone()
 // records only after the report returns, so that check waits for the current event to end.
 void CConsoleFrontEnd::Report(const wxString& text)
 {
+    m_update.Observe(text.utf8_string());
     if (text != m_lastLine)
     {
         m_lastLine = text;
@@ -108,7 +130,7 @@ void CConsoleFrontEnd::OfferUpdate()
 void CConsoleFrontEnd::StartUpdate()
 {
     m_stage = EStage::Updating;
-    if (!m_workingObjects->StartUpdate())
+    if (!m_update.Start(*m_workingObjects))
     {
         // The engine has said why.
         Finish(NotUpdated);
@@ -159,7 +181,7 @@ void CConsoleFrontEnd::AnswerQuitQuestion(const std::optional<std::string>& answ
     m_askingToQuit = false;
     if (answer && IsYes(*answer))
     {
-        Finish(Interrupted);
+        StopUpdate(Interrupted);
     }
 }
 
@@ -169,14 +191,51 @@ void CConsoleFrontEnd::OnInterrupt()
     {
         return;
     }
-    if (m_stage == EStage::Updating && m_workingObjects->IsBusy() && !m_askingToQuit)
+    if (IsUpdating() && !m_askingToQuit)
     {
         m_askingToQuit = true;
         m_output.Question(BusyQuestionText);
         OnInputAvailable();
         return;
     }
-    Finish(Interrupted);
+    StopUpdate(Interrupted);
+}
+
+void CConsoleFrontEnd::OnTerminationSignal(int signal)
+{
+    if (m_stage == EStage::Finished)
+    {
+        return;
+    }
+    switch (m_termination.OnSignal(signal, IsUpdating()))
+    {
+    case CTerminationRequest::EAnswer::Hold:
+        m_output.Notice(CTerminationRequest::HoldNotice(signal));
+        break;
+    case CTerminationRequest::EAnswer::KeepHolding:
+        break;
+    case CTerminationRequest::EAnswer::EndNow:
+        StopUpdate(CTerminationRequest::ExitCode(signal));
+        break;
+    }
+}
+
+bool CConsoleFrontEnd::IsUpdating() const
+{
+    return m_stage == EStage::Updating && m_workingObjects->IsBusy();
+}
+
+void CConsoleFrontEnd::StopUpdate(int exitCode)
+{
+    if (IsUpdating())
+    {
+        if (m_output.IsAsking())
+        {
+            m_output.AbandonQuestion();
+        }
+        m_output.Line(m_update.StoppedText());
+    }
+    Finish(exitCode);
 }
 
 void CConsoleFrontEnd::CheckUpdateEnded()
@@ -195,10 +254,12 @@ void CConsoleFrontEnd::Finish(int exitCode)
         return;
     }
     m_stage = EStage::Finished;
+    m_update.End();
     if (m_output.IsAsking())
     {
         m_output.AbandonQuestion();
     }
+    m_output.Close();
     m_quit(exitCode);
 }
 
@@ -217,8 +278,17 @@ void CConsoleFrontEnd::OnDeviceError(Orvel::USB::CEvent& event)
     ShowMessage(event.GetText());
 }
 
+// Told to assume yes, nobody is there to close the other application: the program ends. Otherwise
+// it waits: a re-connected instrument is read again.
 void CConsoleFrontEnd::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
 {
     m_output.Line(AccessDeniedCaption().utf8_string());
     m_output.Line(AccessDeniedMessage().utf8_string());
+    if (m_assumeYes)
+    {
+        m_output.Line(InUseEndText().utf8_string());
+        Finish(NotUpdated);
+        return;
+    }
+    m_output.Line(InUseWaitText().utf8_string());
 }

@@ -12,6 +12,8 @@
 #include "app/ConsoleInstallPrompt.h"
 #include "app/ConsoleOutput.h"
 #include "app/ProgramSetup.h"
+#include "app/TerminationRequest.h"
+#include "app/UpdateSession.h"
 #include "engine/IDoneSink.h"
 #include "engine/IProgress.h"
 
@@ -46,16 +48,19 @@ public:
     using QuitFunction = std::function<void(int exitCode)>;
 
     // output, input and quit must outlive the front-end. Creates the working objects and starts
-    // the start-up timer.
+    // the start-up timer. inhibitorBus: the bus of logind (empty: the system bus).
     CConsoleFrontEnd(const CProgramSetup& setup, bool assumeYes, CConsoleOutput& output, IConsoleInput& input,
-                     QuitFunction quit);
+                     QuitFunction quit, std::string inhibitorBus = {});
     ~CConsoleFrontEnd() override;
 
     // A line (or the end of the input) has arrived.
     void OnInputAvailable();
     // Ctrl-C: quits at once unless an update runs; then it asks first, and a second Ctrl-C while
-    // it asks quits.
+    // it asks quits, saying what state the instrument is left in.
     void OnInterrupt();
+    // SIGHUP or SIGTERM: quits at once unless an update runs; then the first is held until the
+    // update ends (the exit status is the update's own), and a SIGTERM after it quits at once.
+    void OnTerminationSignal(int signal);
 
     void SetProgress(int percent) override;
     void ShowMessage(const wxString& text) override;
@@ -82,7 +87,10 @@ private:
     void AnswerUpdateQuestion(const std::optional<std::string>& answer);
     void AnswerQuitQuestion(const std::optional<std::string>& answer);
     bool TakeAnswer(std::optional<std::string>& answer);
+    bool IsUpdating() const;
     void CheckUpdateEnded();
+    // Ends the program at once; a running update is left where it is, and the last line says so.
+    void StopUpdate(int exitCode);
     void Finish(int exitCode);
 
     void OnStartupTimer(wxTimerEvent& event);
@@ -102,6 +110,8 @@ private:
     bool m_askingToQuit = false;
     wxString m_carriedVersion;
     wxString m_lastLine;
+    CTerminationRequest m_termination;
+    CUpdateSession m_update;
 
     CConsoleInstallPrompt m_installPrompt;
     wxTimer m_startupTimer;

@@ -2,23 +2,39 @@
 
 #include <algorithm>
 
-CConsoleOutput::CConsoleOutput(std::ostream& out, bool terminal) : m_out(out), m_terminal(terminal) {}
+CConsoleOutput::CConsoleOutput(std::ostream& out, bool terminal, std::ostream& errors)
+    : m_out(out), m_errors(errors), m_terminal(terminal)
+{
+}
 
 void CConsoleOutput::Line(const std::string& text)
 {
     if (m_asking)
     {
-        m_heldLines.push_back(text);
+        m_held.emplace_back(text);
         return;
     }
     WriteLine(text);
+}
+
+void CConsoleOutput::Notice(const std::string& text)
+{
+    EndBar();
+    m_out << std::flush;
+    m_errors << text << '\n' << std::flush;
+}
+
+void CConsoleOutput::Close()
+{
+    EndBar();
+    m_out << std::flush;
 }
 
 void CConsoleOutput::Progress(int percent)
 {
     if (m_asking)
     {
-        m_heldPercent = percent;
+        m_held.emplace_back(percent);
         return;
     }
     WriteProgress(percent);
@@ -85,15 +101,17 @@ void CConsoleOutput::EndBar()
 void CConsoleOutput::WriteHeld()
 {
     m_asking = false;
-    for (const std::string& line : m_heldLines)
+    for (const auto& held : m_held)
     {
-        WriteLine(line);
+        if (const auto* line = std::get_if<std::string>(&held))
+        {
+            WriteLine(*line);
+        }
+        else
+        {
+            WriteProgress(std::get<int>(held));
+        }
     }
-    m_heldLines.clear();
-    if (m_heldPercent)
-    {
-        WriteProgress(*m_heldPercent);
-        m_heldPercent.reset();
-    }
+    m_held.clear();
     m_out << std::flush;
 }

@@ -1,13 +1,17 @@
 // What the console front-end writes: text lines, the progress gauge and questions. On a terminal
 // the gauge is a bar redrawn in place; otherwise (a pipe, a file) each new value is a plain
 // percentage line, so that logs stay readable. While a question waits for its answer, lines and
-// the gauge are held back and written after it, so that nothing runs into the question.
+// the gauge are held back and written after it in the order they came, so that nothing runs into
+// the question. Notices for the user outside the conversation go to the error stream.
+// An output that can no longer be written (a reader that went away) loses the text, nothing else.
 // GUI thread.
 #pragma once
 
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 class CConsoleOutput
@@ -15,11 +19,13 @@ class CConsoleOutput
 public:
     static constexpr int BarWidth = 40;
 
-    CConsoleOutput(std::ostream& out, bool terminal);
+    CConsoleOutput(std::ostream& out, bool terminal, std::ostream& errors = std::cerr);
 
     void Line(const std::string& text);
     // Draws only a value that differs from the last one drawn.
     void Progress(int percent);
+    // A line on the error stream, written at once (also while asking), after the bar's line.
+    void Notice(const std::string& text);
 
     // The question with its choices and no line end: the answer follows on the same line.
     void Question(const std::string& text);
@@ -29,6 +35,8 @@ public:
     // The question was left without an answer (the program ends).
     void AbandonQuestion();
     bool IsAsking() const { return m_asking; }
+    // The program ends: a drawn bar gets its line end.
+    void Close();
 
 private:
     void WriteLine(const std::string& text);
@@ -37,11 +45,11 @@ private:
     void WriteHeld();
 
     std::ostream& m_out;
+    std::ostream& m_errors;
     const bool m_terminal;
     int m_percent = -1;
     bool m_barDrawn = false;
     bool m_asking = false;
-    // Held back while asking: lines in order, and the latest gauge value.
-    std::vector<std::string> m_heldLines;
-    std::optional<int> m_heldPercent;
+    // Held back while asking, in order: lines and gauge values.
+    std::vector<std::variant<std::string, int>> m_held;
 };

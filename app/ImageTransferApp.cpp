@@ -1,10 +1,51 @@
 #include "app/ImageTransferApp.h"
 
 #include "app/ImageTransferFrame.h"
+#include "app/ProcessStart.h"
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
+#include "app/SignalWatcher.h"
 
+#include <cstdlib>
+#include <iostream>
 #include <utility>
+#include <wx/log.h>
+
+namespace
+{
+
+// Collects what the toolkit complains about while it starts, when no window can show it.
+class CStartLog final : public wxLog
+{
+public:
+    const wxString& Text() const { return m_text; }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override
+    {
+        if (level <= wxLOG_Warning)
+        {
+            m_text += (m_text.empty() ? "" : " ") + text;
+        }
+    }
+
+private:
+    wxString m_text;
+};
+
+std::string StartFailureText(const wxString& cause)
+{
+    const char* display = std::getenv("DISPLAY");
+    std::string text = std::string(ProgramName) + ": ERROR: The window cannot start: " +
+                       (cause.empty() ? std::string("the toolkit did not start") : cause.utf8_string());
+    if (display != nullptr)
+    {
+        text += std::string(" (DISPLAY is \"") + display + "\")";
+    }
+    return text + ". --console works in the terminal without a display.";
+}
+
+} // namespace
 
 CImageTransferApp::CImageTransferApp(CProgramOptions options, std::span<const std::uint8_t> carriedImage)
     : Orvel::CApplication(ApplicationTitle()), m_options(std::move(options)), m_carriedImage(carriedImage)
@@ -12,6 +53,19 @@ CImageTransferApp::CImageTransferApp(CProgramOptions options, std::span<const st
 }
 
 CImageTransferApp::~CImageTransferApp() = default;
+
+bool CImageTransferApp::Initialize(int& argc, wxChar** argv)
+{
+    CStartLog log;
+    wxLog* const previous = wxLog::SetActiveTarget(&log);
+    const bool started = Orvel::CApplication::Initialize(argc, argv);
+    wxLog::SetActiveTarget(previous);
+    if (!started)
+    {
+        std::cerr << StartFailureText(log.Text()) << std::endl;
+    }
+    return started;
+}
 
 bool CImageTransferApp::OnInit()
 {
@@ -22,15 +76,78 @@ bool CImageTransferApp::OnInit()
     SetTopWindow(m_frame);
     m_frame->Show();
     m_frame->Raise();
+    // Its thread posts to the event loop, which is not safe while the toolkit is still making it.
+    CallAfter(
+        [this]
+        {
+            m_signals = std::make_unique<CSignalWatcher>(
+                [this](int signal) { CallAfter([this, signal] { Terminate(signal); }); });
+        });
     return true;
 }
 
+int CImageTransferApp::OnRun()
+{
+    const int exitCode = Orvel::CApplication::OnRun();
+    return m_exitCode.value_or(exitCode);
+}
+
+int CImageTransferApp::OnExit()
+{
+    m_signals.reset();
+    return Orvel::CApplication::OnExit();
+}
+
+// Inside the toolkit's catch: the line says why, and the program ends with 1.
+void CImageTransferApp::OnUnhandledException()
+{
+    std::cerr << UnhandledExceptionText() << std::endl;
+}
+
+// A held request to end waits for the update's outcome, which this is.
 void CImageTransferApp::ShowDone()
 {
     m_frame->ShowDone();
+    if (m_termination.IsHeld())
+    {
+        EndProgram(0);
+    }
 }
 
 CEmulation* CImageTransferApp::Emulation()
 {
     return m_environment ? m_environment->Emulation() : nullptr;
+}
+
+void CImageTransferApp::Terminate(int signal)
+{
+    CUpdateSession* const update = m_frame != nullptr ? &m_frame->UpdateSession() : nullptr;
+    const bool updating = update != nullptr && update->IsRunning();
+    switch (m_termination.OnSignal(signal, updating))
+    {
+    case CTerminationRequest::EAnswer::Hold:
+        std::cerr << CTerminationRequest::HoldNotice(signal) << std::endl;
+        // A completed update ends the program through ShowDone; any other end comes here.
+        update->SetEndedHandler([this] { EndProgram(1); });
+        break;
+    case CTerminationRequest::EAnswer::KeepHolding:
+        break;
+    case CTerminationRequest::EAnswer::EndNow:
+        if (updating)
+        {
+            std::cerr << update->StoppedText() << std::endl;
+        }
+        EndProgram(CTerminationRequest::ExitCode(signal));
+        break;
+    }
+}
+
+// The first outcome counts.
+void CImageTransferApp::EndProgram(int exitCode)
+{
+    if (!m_exitCode)
+    {
+        m_exitCode = exitCode;
+        ExitMainLoop();
+    }
 }

@@ -88,8 +88,7 @@ wxEND_EVENT_TABLE();
 CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& position, const wxSize& size,
                                          const CProgramSetup& setup, IDoneSink* done)
     : wxDialog(nullptr, wxID_ANY, title, position, size, wxDEFAULT_DIALOG_STYLE, "dialog"),
-      m_startupTimer(this, StartupTimerId), m_installPrompt(*this),
-      m_sleepInhibitor(ApplicationTitle().utf8_string(), "Updating the instrument's OS")
+      m_startupTimer(this, StartupTimerId), m_installPrompt(*this)
 {
     BuildWindow();
     CreateWorkingObjects(setup, done);
@@ -175,7 +174,7 @@ void CImageTransferFrame::SetWindowIcon()
 
 void CImageTransferFrame::ShowDone()
 {
-    AllowSystemSleep(true);
+    m_updateSession.End();
     m_button->SetLabel("Done");
     m_done = true;
     m_button->Enable();
@@ -188,6 +187,7 @@ void CImageTransferFrame::SetProgress(int percent)
 
 void CImageTransferFrame::ShowMessage(const wxString& text)
 {
+    m_updateSession.Observe(text.utf8_string());
     SetStatus(text);
 }
 
@@ -221,18 +221,6 @@ void CImageTransferFrame::EnableUpdate(bool enable)
 
 void CImageTransferFrame::SetDetails(const wxString&) {}
 
-void CImageTransferFrame::AllowSystemSleep(bool allow)
-{
-    if (allow)
-    {
-        m_sleepInhibitor.Release();
-    }
-    else
-    {
-        m_sleepInhibitor.Acquire();
-    }
-}
-
 void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
 {
     if (m_done)
@@ -241,10 +229,9 @@ void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
         return;
     }
     m_button->Disable();
-    AllowSystemSleep(false);
     if (m_engine != nullptr)
     {
-        m_engine->StartUpdate();
+        m_updateSession.Start(*m_engine);
     }
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/ProgramSetup.h"
-#include "app/platform/SleepInhibitor.h"
+#include "app/UpdateSession.h"
 #include "engine/IProgress.h"
 #include "external/drivertools/wx/WxInstallPrompt.h"
 
@@ -47,6 +47,9 @@ public:
     // A confirmed update: the button becomes "Done" and a click ends the program.
     void ShowDone();
 
+    // The update that the Update button started, if one runs.
+    CUpdateSession& UpdateSession() { return m_updateSession; }
+
     void SetProgress(int percent) override;
     void ShowMessage(const wxString& text) override;
     void SetStatus(const wxString& text) override;
@@ -61,7 +64,6 @@ private:
     void ReserveStatusLines();
     void WrapStatusLine();
     void CreateWorkingObjects(const CProgramSetup& setup, IDoneSink* done);
-    void AllowSystemSleep(bool allow);
     bool ConfirmQuitDuringUpdate();
 
     void OnUpdateButton(wxCommandEvent& event);
@@ -84,7 +86,7 @@ private:
     DriverTools::CWxInstallPrompt m_installPrompt;
     // Null when this run has no driver check.
     std::unique_ptr<DriverTools::CSystemDriverCheck> m_driverCheck;
-    CSleepInhibitor m_sleepInhibitor;
+    CUpdateSession m_updateSession;
 
     wxDECLARE_EVENT_TABLE();
 };

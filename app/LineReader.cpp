@@ -18,6 +18,11 @@ CLineReader::CLineReader(int fd, std::function<void()> notify)
 
 CLineReader::~CLineReader()
 {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
     if (m_stopPipe[1] >= 0)
     {
         const char stop = 0;
@@ -36,36 +41,42 @@ CLineReader::~CLineReader()
 // Runs on the reader thread.
 void CLineReader::Run()
 {
-    std::string pending;
+    std::array<char, 4096> buffer{};
+    std::string line;
+    std::size_t count = 0;
     ERead state = ERead::More;
-    while ((state = ReadMore(pending)) == ERead::More)
+    while ((state = ReadMore(buffer, count)) == ERead::More)
     {
-        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n'))
+        for (std::size_t i = 0; i < count && state == ERead::More; ++i)
         {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
+            if (buffer[i] != '\n')
             {
-                line.pop_back();
+                if (line.size() < MaxLineLength)
+                {
+                    line.push_back(buffer[i]);
+                }
+                continue;
             }
-            Publish(std::move(line));
+            state = Publish(std::move(line));
+            line.clear();
+        }
+        if (state == ERead::Stopped)
+        {
+            return;
         }
     }
-    if (state == ERead::Stopped)
+    if (state == ERead::Stopped || (!line.empty() && Publish(std::move(line)) == ERead::Stopped))
     {
         return;
-    }
-    if (!pending.empty())
-    {
-        Publish(std::move(pending));
     }
     PublishEnd();
 }
 
 // Runs on the reader thread. Without a stop pipe the reader could not be woken, so it reads
 // nothing: the input counts as ended.
-CLineReader::ERead CLineReader::ReadMore(std::string& pending)
+CLineReader::ERead CLineReader::ReadMore(std::array<char, 4096>& buffer, std::size_t& count)
 {
+    count = 0;
     if (m_stopPipe[0] < 0)
     {
         return ERead::Ended;
@@ -79,24 +90,35 @@ CLineReader::ERead CLineReader::ReadMore(std::string& pending)
     {
         return ERead::Stopped;
     }
-    std::array<char, 4096> buffer{};
-    const ssize_t count = read(m_fd, buffer.data(), buffer.size());
-    if (count < 0)
+    const ssize_t read = ::read(m_fd, buffer.data(), buffer.size());
+    if (read < 0)
     {
         return errno == EINTR || errno == EAGAIN ? ERead::More : ERead::Ended;
     }
-    pending.append(buffer.data(), static_cast<std::size_t>(count));
-    return count > 0 ? ERead::More : ERead::Ended;
+    count = static_cast<std::size_t>(read);
+    return read > 0 ? ERead::More : ERead::Ended;
 }
 
-void CLineReader::Publish(std::string line)
+// Runs on the reader thread. Waits while the queue is full, so that nothing more is read until
+// someone takes a line.
+CLineReader::ERead CLineReader::Publish(std::string line)
 {
+    if (!line.empty() && line.back() == '\r')
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        line.pop_back();
+    }
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard, [this] { return m_lines.size() < MaxQueuedLines || m_stopping; });
+        if (m_stopping)
+        {
+            return ERead::Stopped;
+        }
         m_lines.push_back(std::move(line));
     }
     m_changed.notify_all();
     m_notify();
+    return ERead::More;
 }
 
 void CLineReader::PublishEnd()
@@ -111,13 +133,17 @@ void CLineReader::PublishEnd()
 
 std::optional<std::string> CLineReader::TakeLine()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_lines.empty())
+    std::optional<std::string> line;
     {
-        return std::nullopt;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_lines.empty())
+        {
+            return std::nullopt;
+        }
+        line = std::move(m_lines.front());
+        m_lines.pop_front();
     }
-    std::string line = std::move(m_lines.front());
-    m_lines.pop_front();
+    m_changed.notify_all();
     return line;
 }
 
@@ -129,13 +155,17 @@ bool CLineReader::HasEnded() const
 
 std::optional<std::string> CLineReader::WaitLine()
 {
-    std::unique_lock<std::mutex> guard(m_lock);
-    m_changed.wait(guard, [this] { return !m_lines.empty() || m_ended; });
-    if (m_lines.empty())
+    std::optional<std::string> line;
     {
-        return std::nullopt;
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard, [this] { return !m_lines.empty() || m_ended; });
+        if (m_lines.empty())
+        {
+            return std::nullopt;
+        }
+        line = std::move(m_lines.front());
+        m_lines.pop_front();
     }
-    std::string line = std::move(m_lines.front());
-    m_lines.pop_front();
+    m_changed.notify_all();
     return line;
 }

@@ -1,11 +1,16 @@
 // Reads lines from a file descriptor (standard input) on a thread of its own, so that the GUI
 // thread never blocks on the user unless it asks to. Each line arrives without its line end (and
 // without a carriage return before it); a last line without a line end counts too.
+// Memory stays bounded whatever the input: at most MaxQueuedLines lines wait to be taken (the
+// reader stops reading until one is taken, so a flood waits in the pipe), and a line keeps only
+// its first MaxLineLength bytes.
 #pragma once
 
 #include "app/ConsoleInput.h"
 
+#include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,8 +19,12 @@
 class CLineReader final : public IConsoleInput
 {
 public:
+    static constexpr std::size_t MaxQueuedLines = 4;
+    static constexpr std::size_t MaxLineLength = 1024;
+
     // notify runs on the reader thread after every new line and once at the end of the input; it
-    // must only post to the GUI thread. fd stays open and owned by the caller.
+    // must only post to the GUI thread. fd stays open and owned by the caller. When the reader
+    // cannot be set up (no descriptor left for its stop pipe) the input counts as ended.
     CLineReader(int fd, std::function<void()> notify);
     // Stops the reader thread (also while it waits for input) and joins it.
     ~CLineReader() override;
@@ -36,8 +45,8 @@ private:
     };
 
     void Run();
-    ERead ReadMore(std::string& pending);
-    void Publish(std::string line);
+    ERead ReadMore(std::array<char, 4096>& buffer, std::size_t& count);
+    ERead Publish(std::string line);
     void PublishEnd();
 
     const int m_fd;
@@ -50,6 +59,7 @@ private:
     std::condition_variable m_changed;
     std::deque<std::string> m_lines; // guarded by m_lock
     bool m_ended = false;            // guarded by m_lock
+    bool m_stopping = false;         // guarded by m_lock
 
     std::thread m_thread; // last: starts once everything above exists
 };

@@ -3,7 +3,9 @@
 #include "app/ConsoleApp.h"
 #include "app/ConsoleFrontEnd.h"
 #include "app/ImageTransferApp.h"
+#include "app/ProcessStart.h"
 #include "app/Product.h"
+#include "app/SignalWatcher.h"
 #include "external/log/DiagnosticLog.h"
 #include "resources/CarriedImage.h"
 
@@ -24,7 +26,11 @@ bool HasDisplay()
 } // namespace
 
 int main(int argc, char** argv)
+try
 {
+    OpenClosedStandardStreams();
+    IgnoreBrokenPipes();
+    BlockTerminationSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const std::optional<CCommandLine> line = ParseCommandLine(args, error);
@@ -41,6 +47,11 @@ int main(int argc, char** argv)
         std::fputs(text.c_str(), stdout);
         return 0;
     }
+    if (const std::optional<std::string> tooFew = EnsureResources())
+    {
+        std::fprintf(stderr, "%s\n", tooFew->c_str());
+        return 1;
+    }
     Frelk::Log::StartProgramLog(line->Options.Verbose, VersionText(CarriedContainer()));
     if (line->Options.FrontEnd == EFrontEnd::Console)
     {
@@ -56,7 +67,14 @@ int main(int argc, char** argv)
                      ProgramName);
         return 1;
     }
-    // The toolkit sees no arguments: they are all the program's own.
+    // The toolkit sees no arguments: they are all the program's own. It answers a start that
+    // failed (and an exception that it caught) with a negative status, having said why.
     int toolkitArgc = 1;
-    return wxEntry(toolkitArgc, argv);
+    const int exitCode = wxEntry(toolkitArgc, argv);
+    return exitCode < 0 ? 1 : exitCode;
+}
+catch (...)
+{
+    std::fprintf(stderr, "%s\n", UnhandledExceptionText().c_str());
+    return 1;
 }

@@ -1,6 +1,8 @@
-// Keeps the machine awake while an update runs: holds a systemd-logind "block" inhibitor lock
-// on sleep and idle. Where there is no bus or no logind (containers, CI) it quietly holds nothing.
-// GUI thread only; Acquire blocks for at most one bus round trip.
+// Keeps the machine awake and running while an update runs: holds a systemd-logind "block"
+// inhibitor lock on sleep, shutdown and idle (a "delay" lock would last only a few seconds, far
+// less than an update). Where there is no bus or no logind (containers, CI) it quietly holds
+// nothing; a bus that does not answer is said once on standard error and not asked again.
+// GUI thread only; Acquire blocks for at most 2.5 s (the connection and the call limits).
 #pragma once
 
 #include <string>
@@ -25,4 +27,6 @@ private:
     std::string m_busAddress;
     // logind keeps the inhibition while this descriptor stays open; -1 when none is held.
     int m_lock = -1;
+    // The bus accepted the connection and never answered.
+    bool m_busSilent = false;
 };

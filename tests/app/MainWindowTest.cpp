@@ -36,6 +36,7 @@ public:
     bool StartUpdate() override
     {
         ++Starts;
+        Busy = true;
         return true;
     }
     bool IsBusy() const override { return Busy; }
@@ -365,12 +366,17 @@ TEST_F(MainWindowTest, ButtonFollowsTheStateTable)
     auto enable = [this] { m_frame->EnableUpdate(true); };
     auto disable = [this] { m_frame->EnableUpdate(false); };
     auto done = [this] { m_frame->ShowDone(); };
+    auto failed = [this]
+    {
+        m_engine.Busy = false;
+        m_frame->EnableUpdate(true);
+    };
     const CButtonStep steps[] = {
         {"instrument read", enable, "Update", true, 0, false},
         {"instrument gone", disable, "Update", false, 0, false},
         {"instrument read again", enable, "Update", true, 0, false},
         {"click on Ready", press, "Update", false, 1, true},
-        {"update failed, instrument read", enable, "Update", true, 1, true},
+        {"update failed, instrument read", failed, "Update", true, 1, false},
         {"second click", press, "Update", false, 2, true},
         {"confirmed update", done, "Done", true, 2, false},
         {"instrument gone while Done", disable, "Send", false, 2, false},
@@ -385,14 +391,14 @@ TEST_F(MainWindowTest, ButtonFollowsTheStateTable)
         step.Run();
         if (!step.SleepPrevented)
         {
-            EXPECT_TRUE(s_logind->WaitUntilAllReleased(5s));
+            EXPECT_TRUE(PumpUntil([] { return s_logind->HeldLocks() == 0; }));
         }
         EXPECT_EQ(Button()->GetLabel(), step.Label);
         EXPECT_EQ(Button()->IsEnabled(), step.Enabled);
         EXPECT_EQ(m_engine.Starts, step.Starts);
         EXPECT_EQ(SleepIsPrevented(), step.SleepPrevented);
     }
-    EXPECT_EQ(LocksTaken(), 2u) << "one lock per update, kept across a failed one";
+    EXPECT_EQ(LocksTaken(), 3u) << "one lock per update, released when it ends";
 
     PressButton();
     EXPECT_TRUE(PumpUntil([this] { return !m_frame; })) << "a click on Done ends the program";

@@ -276,20 +276,35 @@ const CInterruptCase InterruptCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, InterruptDuringUpdateTest, testing::ValuesIn(InterruptCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(ConsoleFrontEndTest, TheAccessDeniedMessageAndDeviceErrorsAreLines)
+// Asked interactively the user may free the instrument; told to assume yes nobody will.
+class ConsoleInUseTest : public ConsoleFrontEndTest, public testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(ConsoleInUseTest, TheAccessDeniedMessageIsLinesAndSaysWhatToDo)
+{
+    const bool assumeYes = GetParam();
     CFaultPlan faults;
     faults.HeldByAnotherApplication = true;
     AddInstrument(faults);
-    Start(true);
+    Start(assumeYes);
 
-    ASSERT_TRUE(RunUntilLine(AccessDeniedMessage().utf8_string()));
+    const std::string last =
+        assumeYes
+            ? "ERROR: The Frelk Solen 3 is in use by another application. Close that application, then run "
+              "frelk-os-update again."
+            : "Close the other application, then unplug the Frelk Solen 3 and plug it in again; or press "
+              "Ctrl-C to quit.";
+    ASSERT_TRUE(RunUntilLine(last));
 
     EXPECT_EQ(WrittenLines()[0], ConnectPrompt);
-    EXPECT_NE(std::find(WrittenLines().begin(), WrittenLines().end(), AccessDeniedCaption().utf8_string()),
-              WrittenLines().end());
-    EXPECT_TRUE(ExitCodes.empty()) << "the user may free the instrument";
+    EXPECT_TRUE(Written.str().ends_with(AccessDeniedCaption().utf8_string() + "\n" +
+                                        AccessDeniedMessage().utf8_string() + "\n" + last + "\n"))
+        << Written.str();
+    EXPECT_EQ(ExitCodes, assumeYes ? std::vector<int>{CConsoleFrontEnd::NotUpdated} : std::vector<int>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(AssumeYes, ConsoleInUseTest, testing::Bool());
 
 // The driver check runs on the console too; the update waits for it, since a driver installation
 // rebuilds the working objects.

@@ -41,7 +41,7 @@ TEST(ConsoleOutputTest, OnATerminalTheGaugeIsABarRedrawnInPlaceAndEndedBeforeThe
                              "]  50%" + "\r[" + full + "] 100%" + "\nRestarting...\nDone.\n");
 }
 
-TEST(ConsoleOutputTest, WhileAQuestionWaitsLinesAndTheGaugeAreHeldBackUntilTheAnswer)
+TEST(ConsoleOutputTest, WhileAQuestionWaitsLinesAndTheGaugeAreHeldBackUntilTheAnswerAndKeepTheirOrder)
 {
     std::ostringstream out;
     CConsoleOutput output(out, false);
@@ -57,7 +57,7 @@ TEST(ConsoleOutputTest, WhileAQuestionWaitsLinesAndTheGaugeAreHeldBackUntilTheAn
     output.Answer(std::string("n"));
 
     EXPECT_FALSE(output.IsAsking());
-    EXPECT_EQ(out.str(), "10%\nQuit? [y/N] n\nSending update...\n40%\n");
+    EXPECT_EQ(out.str(), "10%\nQuit? [y/N] n\n20%\nSending update...\n40%\n");
 }
 
 TEST(ConsoleOutputTest, AnAnswerTheTerminalEchoedIsNotWrittenAgain)
@@ -83,6 +83,53 @@ TEST(ConsoleOutputTest, AnAbandonedQuestionEndsItsLineAndWritesWhatWasHeld)
 
     EXPECT_EQ(out.str(), "Quit? [y/N] \nUpdate completed successfully.\n");
     EXPECT_FALSE(output.IsAsking());
+}
+
+// The update ended while the quit question was unanswered: what was held comes in order, and the
+// bar drawn last still gets its line end when the program ends.
+TEST(ConsoleOutputTest, OnATerminalAnAbandonedQuestionWritesHeldBarsAndLinesInOrderAndTheLastBarEnds)
+{
+    std::ostringstream out;
+    CConsoleOutput output(out, true);
+    const auto bar = [](int filled, const char* number)
+    { return "\r[" + std::string(filled, '#') + std::string(40 - filled, '-') + "] " + number + "%"; };
+
+    output.Progress(50);
+    output.Question("Quit?");
+    output.Progress(75);
+    output.Line("Restarting...");
+    output.Progress(100);
+    output.AbandonQuestion();
+    output.Close();
+
+    EXPECT_EQ(out.str(), bar(20, " 50") + "\nQuit? [y/N] \n" + bar(30, " 75") + "\nRestarting...\n" +
+                             bar(40, "100") + "\n");
+}
+
+TEST(ConsoleOutputTest, ANoticeGoesToTheErrorStreamOnALineOfItsOwnEvenWhileAsking)
+{
+    std::ostringstream out;
+    std::ostringstream errors;
+    CConsoleOutput output(out, true, errors);
+
+    output.Progress(100);
+    output.Notice("held");
+    output.Question("Quit?");
+    output.Notice("again");
+
+    EXPECT_EQ(errors.str(), "held\nagain\n");
+    EXPECT_EQ(out.str(), "\r[" + std::string(40, '#') + "] 100%\nQuit? [y/N] ");
+}
+
+TEST(ConsoleOutputTest, CloseWithoutABarWritesNothing)
+{
+    std::ostringstream out;
+    CConsoleOutput output(out, true);
+
+    output.Line("ERROR: No Frelk Solen 3 connected.");
+    output.Close();
+
+    EXPECT_EQ(out.str(), "ERROR: No Frelk Solen 3 connected.\n");
 }
 
 TEST(ConsoleAnswerTest, OnlyYAndYesMeanYes)

@@ -1,7 +1,9 @@
 #include "app/LineReader.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -109,6 +111,56 @@ TEST_F(LineReaderTest, DestructionStopsAReaderThatWaitsForInput)
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(m_notified.load(), 0) << "stopping is not the end of the input";
+}
+
+// A flood (`yes |`) fills the pipe instead of the program's memory: the reader keeps a few lines
+// and reads on only when one is taken.
+TEST_F(LineReaderTest, AFloodStaysInThePipeUntilLinesAreTaken)
+{
+    CLineReader reader(m_pipe[0], [this] { ++m_notified; });
+    ASSERT_EQ(fcntl(m_pipe[1], F_SETFL, O_NONBLOCK), 0);
+    std::size_t written = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string chunk;
+    for (int i = 0; i < 2048; ++i)
+    {
+        chunk += "y\n";
+    }
+    while (std::chrono::steady_clock::now() < deadline && written < (64u << 20))
+    {
+        const ssize_t count = write(m_pipe[1], chunk.data(), chunk.size());
+        if (count < 0 && errno == EAGAIN)
+        {
+            break;
+        }
+        written += count > 0 ? std::size_t(count) : 0;
+    }
+    ASSERT_LT(written, 1u << 20) << "the reader keeps reading lines that nobody takes";
+    ASSERT_TRUE(WaitForNotifications(int(CLineReader::MaxQueuedLines)));
+
+    for (std::size_t i = 0; i < CLineReader::MaxQueuedLines; ++i)
+    {
+        EXPECT_EQ(reader.TakeLine(), "y");
+    }
+    EXPECT_TRUE(WaitForNotifications(int(CLineReader::MaxQueuedLines) + 1))
+        << "taking a line lets it read on";
+    EXPECT_EQ(reader.WaitLine(), "y");
+}
+
+TEST_F(LineReaderTest, AnOverlongLineKeepsItsBeginningAndTheNextLineIsWhole)
+{
+    CLineReader reader(m_pipe[0], [] {});
+    std::thread writer(
+        [this]
+        {
+            Write(std::string(100000, 'a') + "\nb\n");
+            CloseWriteEnd();
+        });
+
+    EXPECT_EQ(reader.WaitLine(), std::string(CLineReader::MaxLineLength, 'a'));
+    EXPECT_EQ(reader.WaitLine(), "b");
+    EXPECT_FALSE(reader.WaitLine());
+    writer.join();
 }
 
 TEST(LineReaderWithoutInput, AClosedDescriptorIsTheEndOfTheInput)

@@ -2,6 +2,7 @@
 #include "tests/program/ConsoleTestSupport.h"
 #include "tests/program/ProgramProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -169,6 +170,7 @@ struct CInterruptCase
 {
     const char* Answer;
     int ExitCode;
+    std::string LastLine;
 };
 
 class ProgramInterruptDuringUpdateTest : public testing::TestWithParam<CInterruptCase>
@@ -189,15 +191,72 @@ TEST_P(ProgramInterruptDuringUpdateTest, CtrlCAsksTheBusyQuestionFirst)
     EXPECT_EQ(program.Wait(60s), GetParam().ExitCode);
     const Lines lines = TextLines(program.Output());
     ASSERT_FALSE(lines.empty());
-    if (GetParam().ExitCode == 0)
-    {
-        EXPECT_EQ(lines.back(), "Update completed successfully.");
-    }
+    EXPECT_EQ(lines.back(), GetParam().LastLine);
     EXPECT_NE(std::find(lines.begin(), lines.end(), question + GetParam().Answer), lines.end())
         << program.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ProgramInterruptDuringUpdateTest,
-                         testing::Values(CInterruptCase{"n", 0}, CInterruptCase{"y", 130}));
+                         testing::Values(CInterruptCase{"n", 0, "Update completed successfully."},
+                                         CInterruptCase{
+                                             "y", 130,
+                                             "ERROR: The update was stopped halfway: the Frelk Solen 3 "
+                                             "has no working OS now and stays in update mode. Run "
+                                             "frelk-os-update again to complete the update."}));
+
+// Nobody answers the quit question and the update ends under it: what was held back comes after
+// the question in the order it happened, and the output ends with the outcome's line.
+TEST(ProgramInterruptTest, AnUpdateThatEndsUnderTheQuitQuestionWritesEverythingInOrder)
+{
+    ProgramTest::CProgramProcess program(Program, {"--console", "--emulate=realistic", "--yes"});
+    ASSERT_TRUE(program.ReadUntil("Sending update...\n", 30s)) << program.Output();
+
+    program.Signal(SIGINT);
+    const std::string question = "Update is in progress. Are you sure you want to quit? [y/N] ";
+    ASSERT_TRUE(program.ReadUntil(question, 10s)) << program.Output();
+
+    EXPECT_EQ(program.Wait(60s), 0) << program.Output();
+    const std::string& output = program.Output();
+    EXPECT_TRUE(output.ends_with("\nUpdate completed successfully.\n")) << output;
+    const auto unasked = RunProgram(Program, {"--console", "--emulate=instant", "--yes"});
+    EXPECT_EQ(ProgramTest::GaugeValues(output), ProgramTest::GaugeValues(unasked.Output))
+        << "every gauge value, in the order it came";
+    const Lines lines = TextLines(output);
+    const auto asked = std::find(lines.begin(), lines.end(), question);
+    ASSERT_NE(asked, lines.end()) << output;
+    EXPECT_EQ(Lines(asked + 1, lines.end()), (Lines{"Restarting...", "Waiting for reboot to complete...",
+                                                    "Update completed successfully."}));
+}
+
+TEST(ProgramInUseTest, AssumingYesAnInstrumentInUseEndsWithOne)
+{
+    const auto run = RunProgram(
+        Program, {"--console", "--emulate=instant", "--yes", "--emulate-fault=held-by-other-application"}, {},
+        30s);
+
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+    const Lines lines = TextLines(run.Output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), Census[0]);
+    EXPECT_EQ(lines.back(),
+              "ERROR: The Frelk Solen 3 is in use by another application. Close that application, "
+              "then run frelk-os-update again.");
+}
+
+// Asked interactively, the program says what to do and waits for the user, who may quit.
+TEST(ProgramInUseTest, InteractivelyItSaysWhatToDoAndWaits)
+{
+    ProgramTest::CProgramProcess program(
+        Program, {"--console", "--emulate=instant", "--emulate-fault=held-by-other-application"});
+    const std::string advice =
+        "Close the other application, then unplug the Frelk Solen 3 and plug it in again; "
+        "or press Ctrl-C to quit.\n";
+    ASSERT_TRUE(program.ReadUntil(advice, 30s)) << program.Output();
+
+    program.Signal(SIGINT);
+
+    EXPECT_EQ(program.Wait(20s), 130);
+    EXPECT_TRUE(program.Output().ends_with(advice)) << program.Output();
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/program/ProgramProcess.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstring>
@@ -18,18 +19,29 @@ namespace ProgramTest
 namespace
 {
 
-// The environment without a display, so that nothing can reach for one.
-std::vector<std::string> EnvironmentWithoutDisplay()
+// The environment without a display, so that nothing can reach for one, and with the given
+// variables instead of the test's own of that name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& added)
 {
+    auto isReplaced = [&added](const std::string& variable)
+    {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        if (name == "DISPLAY=" || name == "WAYLAND_DISPLAY=")
+        {
+            return true;
+        }
+        return std::any_of(added.begin(), added.end(),
+                           [&name](const std::string& a) { return a.starts_with(name); });
+    };
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
-        const std::string variable = *entry;
-        if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY="))
+        if (!isReplaced(*entry))
         {
-            variables.push_back(variable);
+            variables.push_back(*entry);
         }
     }
+    variables.insert(variables.end(), added.begin(), added.end());
     return variables;
 }
 
@@ -54,7 +66,8 @@ void MakePipe(int ends[2])
 
 } // namespace
 
-CProgramProcess::CProgramProcess(const std::string& program, const std::vector<std::string>& args)
+CProgramProcess::CProgramProcess(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& environment)
 {
     int input[2], output[2], errors[2];
     MakePipe(input);
@@ -67,9 +80,9 @@ CProgramProcess::CProgramProcess(const std::string& program, const std::vector<s
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment = EnvironmentWithoutDisplay();
+    std::vector<std::string> variables = ChildEnvironment(environment);
     const int failed = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, Pointers(argv).data(),
-                                   Pointers(environment).data());
+                                   Pointers(variables).data());
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);
     close(output[1]);
@@ -154,12 +167,23 @@ bool CProgramProcess::ReadSome(std::chrono::milliseconds limit)
 
 bool CProgramProcess::ReadUntil(const std::string& text, std::chrono::milliseconds limit)
 {
+    return ReadUntilIn(m_output, text, limit);
+}
+
+bool CProgramProcess::ReadErrorsUntil(const std::string& text, std::chrono::milliseconds limit)
+{
+    return ReadUntilIn(m_errors, text, limit);
+}
+
+bool CProgramProcess::ReadUntilIn(const std::string& stream, const std::string& text,
+                                  std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (m_output.find(text) == std::string::npos)
+    while (stream.find(text) == std::string::npos)
     {
         if (std::chrono::steady_clock::now() > deadline || !ReadSome(std::chrono::milliseconds(50)))
         {
-            return m_output.find(text) != std::string::npos;
+            return stream.find(text) != std::string::npos;
         }
     }
     return true;
@@ -181,6 +205,7 @@ int CProgramProcess::Wait(std::chrono::milliseconds limit)
     int status = 0;
     waitpid(m_pid, &status, 0);
     m_pid = -1;
+    m_endedBySignal = WIFSIGNALED(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

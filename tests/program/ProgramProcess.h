@@ -13,7 +13,9 @@ namespace ProgramTest
 class CProgramProcess
 {
 public:
-    CProgramProcess(const std::string& program, const std::vector<std::string>& args);
+    // environment: NAME=value entries added to (or replacing in) the test's own environment.
+    CProgramProcess(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& environment = {});
     // Kills the program if it still runs.
     ~CProgramProcess();
     CProgramProcess(const CProgramProcess&) = delete;
@@ -25,16 +27,21 @@ public:
 
     // Reads output until standard output contains text or the program has ended; true when found.
     bool ReadUntil(const std::string& text, std::chrono::milliseconds limit);
+    // The same for standard error.
+    bool ReadErrorsUntil(const std::string& text, std::chrono::milliseconds limit);
     // Reads output until the program ends; its exit status (128 + the signal when killed by one),
     // or -1 after killing it at the limit.
     int Wait(std::chrono::milliseconds limit);
 
+    // After Wait: the program was ended by a signal rather than exiting by itself.
+    bool EndedBySignal() const { return m_endedBySignal; }
     const std::string& Output() const { return m_output; }
     const std::string& Errors() const { return m_errors; }
 
 private:
     // Reads what is there within the time; false once both outputs have ended.
     bool ReadSome(std::chrono::milliseconds limit);
+    bool ReadUntilIn(const std::string& stream, const std::string& text, std::chrono::milliseconds limit);
 
     pid_t m_pid = -1;
     int m_input = -1;
@@ -42,6 +49,7 @@ private:
     int m_stderr = -1;
     std::string m_output;
     std::string m_errors;
+    bool m_endedBySignal = false;
 };
 
 struct CProgramRun

@@ -1,0 +1,58 @@
+#include "app/SignalWatcher.h"
+
+#include <csignal>
+#include <pthread.h>
+
+namespace
+{
+
+sigset_t TerminationSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGHUP, SIGINT, SIGTERM})
+    {
+        sigaddset(&signals, signal);
+    }
+    return signals;
+}
+
+} // namespace
+
+void BlockTerminationSignals()
+{
+    const sigset_t signals = TerminationSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+CSignalWatcher::CSignalWatcher(std::function<void(int signal)> deliver) : m_deliver(std::move(deliver))
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+// The thread is woken with a signal of its own: it takes it as the order to stop.
+CSignalWatcher::~CSignalWatcher()
+{
+    m_stopping = true;
+    pthread_kill(m_thread.native_handle(), SIGTERM);
+    m_thread.join();
+}
+
+// Runs on the watcher's thread.
+void CSignalWatcher::Run()
+{
+    const sigset_t signals = TerminationSignals();
+    while (true)
+    {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0)
+        {
+            continue;
+        }
+        if (m_stopping)
+        {
+            return;
+        }
+        m_deliver(signal);
+    }
+}

@@ -1,0 +1,31 @@
+// Turns the requests to end the process (SIGHUP, SIGINT, SIGTERM) into calls on a thread of its
+// own, so that no signal handler ever runs, on whatever thread the kernel picked: the signals are
+// blocked in every thread (BlockTerminationSignals, which main calls before any thread starts,
+// so that all of them inherit the mask) and collected here with sigwait. A signal that came
+// before the watcher started waits, pending, for it.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// Main thread, before any other thread exists.
+void BlockTerminationSignals();
+
+class CSignalWatcher
+{
+public:
+    // deliver runs on the watcher's thread, once per signal; it must only post to the GUI thread.
+    explicit CSignalWatcher(std::function<void(int signal)> deliver);
+    // Stops the thread and joins it; signals after that stay pending until the process ends.
+    ~CSignalWatcher();
+    CSignalWatcher(const CSignalWatcher&) = delete;
+    CSignalWatcher& operator=(const CSignalWatcher&) = delete;
+
+private:
+    void Run();
+
+    const std::function<void(int)> m_deliver;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread; // last: starts once everything above exists
+};

@@ -1,0 +1,309 @@
+// The real program where the world around it misbehaves: signals at each phase of an update,
+// a reader that goes away, an endless input, closed standard streams, scarce descriptors and
+// memory, a display that is not there and a system bus that never answers. An update that has
+// begun must end, or the program must say where it stopped; nothing may kill it.
+#include "tests/app/FakeLogind.h"
+#include "tests/app/SilentBus.h"
+#include "tests/program/ConsoleTestSupport.h"
+#include "tests/program/ProgramProcess.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using ProgramTest::Concat;
+using ProgramTest::Lines;
+using ProgramTest::TextLines;
+
+const std::string Program = FRELK_PROGRAM;
+const std::string Completed = "Update completed successfully.";
+const std::string RunAgain = " Run frelk-os-update again to complete the update.";
+const std::string StoppedPreparing =
+    "ERROR: The update was stopped before anything was erased: the Frelk Solen 3 still has its OS but may "
+    "stay in update mode until it is switched off and on." +
+    RunAgain;
+const std::string StoppedHalfway = "ERROR: The update was stopped halfway: the Frelk Solen 3 has no working "
+                                   "OS now and stays in update mode." +
+                                   RunAgain;
+const std::string StoppedRestarting = "ERROR: The update was stopped while the Frelk Solen 3 restarts: the "
+                                      "new OS was sent but not yet checked." +
+                                      RunAgain;
+
+std::string HoldNotice(const std::string& signalName)
+{
+    return "frelk-os-update: " + signalName +
+           " received: the update is finishing first, then the program ends (stopping halfway could leave "
+           "the Frelk Solen 3 without a working OS).\n";
+}
+
+// The program started by bash, so that the script can set limits, close streams or build a pipe
+// around it: the script names the program "$0" and its arguments "$@".
+ProgramTest::CProgramRun RunScripted(const std::string& script, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds limit = 60s)
+{
+    std::vector<std::string> bashArgs{"-c", script, Program};
+    bashArgs.insert(bashArgs.end(), args.begin(), args.end());
+    return ProgramTest::RunProgram("/bin/bash", bashArgs, {}, limit);
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    {
+        ++count;
+    }
+    return count;
+}
+
+// --- Signals during an update on the realistic profile, which lasts long enough to aim at a phase.
+
+struct CSignalCase
+{
+    const char* Name;
+    std::string Phase;
+    std::vector<int> Signals;
+    int ExitCode;
+    // The last text line: the outcome, or where the update stopped.
+    std::string LastLine;
+};
+
+class ProgramSignalDuringUpdateTest : public testing::TestWithParam<CSignalCase>
+{
+};
+
+TEST_P(ProgramSignalDuringUpdateTest, TheFirstRequestToEndWaitsForTheUpdateAndSigtermAgainStopsIt)
+{
+    const CSignalCase& c = GetParam();
+    ProgramTest::CProgramProcess program(Program, {"--console", "--emulate=realistic", "--yes"});
+    ASSERT_TRUE(program.ReadUntil(c.Phase + "\n", 30s)) << program.Output();
+
+    for (int signal : c.Signals)
+    {
+        program.Signal(signal);
+        // The next signal only once this one has been handled: pending signals of one kind merge.
+        if (signal == c.Signals.front())
+        {
+            const std::string name = signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+            ASSERT_TRUE(program.ReadErrorsUntil(HoldNotice(name), 10s)) << program.Errors();
+        }
+    }
+
+    EXPECT_EQ(program.Wait(60s), c.ExitCode) << program.Output() << program.Errors();
+    EXPECT_FALSE(program.EndedBySignal());
+    const Lines lines = TextLines(program.Output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.LastLine) << program.Output();
+    EXPECT_EQ(Count(program.Errors(), "received: the update is finishing first"), 1u) << program.Errors();
+}
+
+const CSignalCase SignalCases[] = {
+    {"TermWhileRebooting", "Rebooting to update mode...", {SIGTERM}, 0, Completed},
+    {"TermWhileErasing", "Freeing space for update...", {SIGTERM}, 0, Completed},
+    {"TermWhileSending", "Sending update...", {SIGTERM}, 0, Completed},
+    {"TermWhileRestarting", "Restarting...", {SIGTERM}, 0, Completed},
+    {"HangUpTwiceWhileSending", "Sending update...", {SIGHUP, SIGHUP}, 0, Completed},
+    {"TermTwiceWhileRebooting", "Rebooting to update mode...", {SIGTERM, SIGTERM}, 143, StoppedPreparing},
+    {"TermTwiceWhileErasing", "Freeing space for update...", {SIGTERM, SIGTERM}, 143, StoppedHalfway},
+    {"TermTwiceWhileSending", "Sending update...", {SIGTERM, SIGTERM}, 143, StoppedHalfway},
+    {"TermTwiceWhileRestarting", "Restarting...", {SIGTERM, SIGTERM}, 143, StoppedRestarting},
+    {"HangUpThenTermWhileSending", "Sending update...", {SIGHUP, SIGTERM}, 143, StoppedHalfway},
+};
+
+INSTANTIATE_TEST_SUITE_P(Phases, ProgramSignalDuringUpdateTest, testing::ValuesIn(SignalCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct CIdleSignalCase
+{
+    int Signal;
+    int ExitCode;
+};
+
+class ProgramSignalOutsideUpdateTest : public testing::TestWithParam<CIdleSignalCase>
+{
+};
+
+// At the question nothing has been sent yet: the program ends at once, by itself.
+TEST_P(ProgramSignalOutsideUpdateTest, EndsAtOnceWithTheSignalsStatus)
+{
+    ProgramTest::CProgramProcess program(Program, {"--console", "--emulate=instant"});
+    ASSERT_TRUE(program.ReadUntil(ProgramTest::UpdateQuestion, 30s)) << program.Output();
+
+    program.Signal(GetParam().Signal);
+
+    EXPECT_EQ(program.Wait(20s), GetParam().ExitCode);
+    EXPECT_FALSE(program.EndedBySignal());
+    EXPECT_TRUE(program.Output().ends_with(ProgramTest::UpdateQuestion + "\n")) << program.Output();
+    EXPECT_EQ(program.Errors(), "Emulated Frelk Solen 3 plugged in (OS v0.98 build 500)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalOutsideUpdateTest,
+                         testing::Values(CIdleSignalCase{SIGHUP, 129}, CIdleSignalCase{SIGTERM, 143}));
+
+// --- The streams around the program.
+
+const Lines WholeUpdate =
+    Concat({{ProgramTest::ConnectPrompt, ProgramTest::CurrentOs}, ProgramTest::UpdateSteps});
+
+class ProgramReaderGoneTest : public testing::TestWithParam<int>
+{
+};
+
+// head leaves during the erase (6 lines) or the transfer (40 lines); the update goes on unseen.
+TEST_P(ProgramReaderGoneTest, AnOutputClosedEarlyDoesNotStopTheUpdate)
+{
+    const std::string lines = std::to_string(GetParam());
+    const auto run = RunScripted("set -o pipefail; \"$0\" \"$@\" | head -" + lines,
+                                 {"--console", "--emulate=instant", "--yes"});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(ProgramTest::SplitLines(run.Output).size(), std::size_t(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProgramReaderGoneTest, testing::Values(6, 40));
+
+struct CFloodCase
+{
+    const char* Name;
+    const char* Input;
+    std::vector<std::string> Args;
+};
+
+class ProgramInputFloodTest : public testing::TestWithParam<CFloodCase>
+{
+};
+
+// Under a limit well above a normal run's peak and far below what an unbounded queue of answers
+// (or one endless line) reaches during an update.
+TEST_P(ProgramInputFloodTest, EndlessInputLeavesTheUpdateAndMemoryAlone)
+{
+    const auto run = RunScripted(std::string("ulimit -v 1100000; ") + GetParam().Input + " | \"$0\" \"$@\"",
+                                 GetParam().Args, 120s);
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    const Lines lines = TextLines(run.Output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), Completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ProgramInputFloodTest,
+                         testing::Values(CFloodCase{"Yes", "yes", {"--console", "--emulate=realistic"}},
+                                         CFloodCase{"OneEndlessLine",
+                                                    "yes | tr -d '\\n'",
+                                                    {"--console", "--emulate=realistic", "--yes"}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ProgramClosedStreamsTest, AClosedInputAnswersNo)
+{
+    const auto run = RunScripted("\"$0\" \"$@\" <&-", {"--console", "--emulate=instant"}, 30s);
+
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+    EXPECT_EQ(TextLines(run.Output),
+              (Lines{ProgramTest::ConnectPrompt, ProgramTest::CurrentOs, ProgramTest::UpdateQuestion}));
+}
+
+class ProgramClosedOutputTest : public testing::TestWithParam<const char*>
+{
+};
+
+// Exit status 0 comes only after the instrument confirmed the new OS.
+TEST_P(ProgramClosedOutputTest, ClosedOutputsLoseTheTextButNotTheUpdate)
+{
+    const auto run =
+        RunScripted(std::string("\"$0\" \"$@\" ") + GetParam(), {"--console", "--emulate=instant", "--yes"});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ProgramClosedOutputTest,
+                         testing::Values(">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"));
+
+// --- Scarce resources and a missing display: one clear line and status 1.
+
+struct CLimitCase
+{
+    const char* Name;
+    const char* Limit;
+    int ExitCode;
+    std::string Errors;
+};
+
+class ProgramScarceResourcesTest : public testing::TestWithParam<CLimitCase>
+{
+};
+
+TEST_P(ProgramScarceResourcesTest, TooLittleEndsWithAClearLineAndASoftLimitIsRaised)
+{
+    const CLimitCase& c = GetParam();
+    const auto run = RunScripted(std::string(c.Limit) + "; exec \"$0\" \"$@\"",
+                                 {"--console", "--emulate=instant", "--yes"});
+
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output << run.Errors;
+    EXPECT_EQ(run.Errors, c.Errors);
+}
+
+const std::string Plugged = "Emulated Frelk Solen 3 plugged in (OS v0.98 build 500)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ProgramScarceResourcesTest,
+    testing::Values(
+        CLimitCase{"NineDescriptors", "ulimit -n 9", 1,
+                   "frelk-os-update: ERROR: The program may use only 9 file descriptors; it needs 64. "
+                   "Raise the limit (ulimit -n 64) and start it again.\n"},
+        CLimitCase{"LittleMemory", "ulimit -v 300000", 1,
+                   "frelk-os-update: ERROR: The program may use only 292 MiB of memory; it needs "
+                   "1024. Raise the limit (ulimit -v 1048576) and start it again.\n"},
+        CLimitCase{"SoftDescriptorLimit", "ulimit -S -n 9", 0, Plugged},
+        CLimitCase{"SoftMemoryLimit", "ulimit -S -v 300000", 0, Plugged}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ProgramBadDisplayTest, ADisplayThatCannotBeOpenedEndsWithOneLineAndStatusOne)
+{
+    ProgramTest::CProgramProcess program(Program, {"--emulate=instant"}, {"DISPLAY=:90"});
+    program.CloseInput();
+
+    EXPECT_EQ(program.Wait(30s), 1) << program.Errors();
+    EXPECT_FALSE(program.EndedBySignal());
+    EXPECT_EQ(program.Output(), "");
+    EXPECT_EQ(program.Errors(),
+              "frelk-os-update: ERROR: The window cannot start: Unable to initialize GTK+, is "
+              "DISPLAY set properly? (DISPLAY is \":90\"). --console works in the terminal "
+              "without a display.\n");
+}
+
+// The console keeps the machine awake and running for the update, and only for it.
+TEST(ProgramInhibitorTest, TheConsoleHoldsALockOnSleepAndShutdownWhileTheUpdateRuns)
+{
+    CFakeLogind logind;
+    ProgramTest::CProgramProcess program(Program, {"--console", "--emulate=realistic", "--yes"},
+                                         {"DBUS_SYSTEM_BUS_ADDRESS=" + logind.BusAddress()});
+    program.CloseInput();
+    ASSERT_TRUE(program.ReadUntil(ProgramTest::CurrentOs + "\n", 30s)) << program.Output();
+    ASSERT_TRUE(program.ReadUntil("Sending update...\n", 30s)) << program.Output();
+    EXPECT_EQ(logind.HeldLocks(), 1);
+
+    EXPECT_EQ(program.Wait(60s), 0) << program.Errors();
+    EXPECT_TRUE(logind.WaitUntilAllReleased(5s));
+    const auto calls = logind.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].What, "sleep:shutdown:idle");
+    EXPECT_EQ(calls[0].Mode, "block");
+}
+
+TEST(ProgramSilentBusTest, ABusThatNeverAnswersCostsTheInhibitorNotTheUpdate)
+{
+    CSilentBus bus;
+    ProgramTest::CProgramProcess program(Program, {"--console", "--emulate=instant", "--yes"},
+                                         {"DBUS_SYSTEM_BUS_ADDRESS=" + bus.Address()});
+    program.CloseInput();
+
+    EXPECT_EQ(program.Wait(60s), 0) << program.Output() << program.Errors();
+    EXPECT_EQ(TextLines(program.Output()), WholeUpdate);
+    EXPECT_EQ(Count(program.Errors(), "the system bus does not answer"), 1u) << program.Errors();
+    EXPECT_EQ(bus.Connections(), 1);
+}
+
+} // namespace
