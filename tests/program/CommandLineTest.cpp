@@ -135,6 +135,7 @@ TEST(CommandLineTextTest, VersionNamesTheProgramItsVersionBuildAndTheCarriedOs)
     EXPECT_THAT(VersionText({}), testing::EndsWith("\nCarries no valid OS image\n"));
 }
 
+// A named fault changes the instrument's plan or arms a fault of the pipes below it.
 TEST(EmulatedFaultsTest, EveryNamedFaultChangesThePlanAndIsFoundByItsName)
 {
     const Frelk::Emulator::CFaultPlan nothing;
@@ -146,7 +147,8 @@ TEST(EmulatedFaultsTest, EveryNamedFaultChangesThePlanAndIsFoundByItsName)
                              plan.FailEraseOfSector != nothing.FailEraseOfSector ||
                              plan.StatusFaults.size() != nothing.StatusFaults.size() ||
                              plan.StayInOsOnUpdateReboot || plan.VersionAfterRestart ||
-                             plan.HeldByAnotherApplication || plan.StayAwayAfterRebootInto;
+                             plan.HeldByAnotherApplication || plan.StayAwayAfterRebootInto ||
+                             EmulatedPipeFault({fault.Name}).has_value();
         EXPECT_TRUE(changed) << fault.Name;
     }
     EXPECT_EQ(FindEmulatedFault("melt"), nullptr);

@@ -163,16 +163,19 @@ TEST_P(UpdateFailureTest, EndsWithNotUpdatedAfterTheEnginesReport)
 
 const CFailureCase FailureCases[] = {
     {"LostDuringTransfer", [](CFaultPlan& f) { f.UnplugAtPhase = Frelk::Emulator::EPhase::TransferData; },
-     "ERROR: Lost contact with instrument"},
+     "ERROR: Lost contact with instrument. Plug the Frelk Solen 3 in again to retry."},
     // Worded without "ERROR: ": the engine having stopped is what counts.
-    {"EraseRefused", [](CFaultPlan& f) { f.FailEraseOfSector = 3; }, "Erase sector 3 failed"},
+    {"EraseRefused", [](CFaultPlan& f) { f.FailEraseOfSector = 3; },
+     "Erase sector 3 failed. Unplug the Frelk Solen 3 and plug it in again to retry."},
     {"OldVersionAfterRestart",
      [](CFaultPlan& f) {
          f.VersionAfterRestart = Frelk::Emulator::CFirmwareVersion{98, 500};
      },
-     "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500"},
+     "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500. Unplug the Frelk Solen 3 "
+     "and plug it in again to retry."},
     {"StaysInOs", [](CFaultPlan& f) { f.StayInOsOnUpdateReboot = true; },
-     "ERROR: Synth is still not in update mode after reboot."},
+     "ERROR: Synth is still not in update mode after reboot. Unplug the Frelk Solen 3 and plug it in again "
+     "to retry."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, UpdateFailureTest, testing::ValuesIn(FailureCases),

@@ -58,19 +58,26 @@ TEST_P(ProgramFaultTest, ExitsWithOneAfterTheEnginesReport)
 const CFaultCase FaultCases[] = {
     {"unplug-during-transfer",
      {"Rebooting to update mode...", "Freeing space for update...", "Sending update..."},
-     "ERROR: Lost contact with instrument"},
+     "ERROR: Lost contact with instrument. Plug the Frelk Solen 3 in again to retry."},
     {"unplug-during-erase",
      {"Rebooting to update mode...", "Freeing space for update..."},
-     "ERROR: Lost contact with instrument"},
-    {"refuse-erase", {"Rebooting to update mode...", "Freeing space for update..."}, "Erase sector 0 failed"},
+     "ERROR: Lost contact with instrument. Plug the Frelk Solen 3 in again to retry."},
+    {"refuse-erase",
+     {"Rebooting to update mode...", "Freeing space for update..."},
+     "Erase sector 0 failed. Unplug the Frelk Solen 3 and plug it in again to retry."},
     {"refuse-transfer-end",
      {"Rebooting to update mode...", "Freeing space for update...", "Sending update..."},
-     "ERROR: Instrument did not accept the received update."},
-    {"stay-in-os", {"Rebooting to update mode..."}, "ERROR: Synth is still not in update mode after reboot."},
+     "ERROR: Instrument did not accept the received update. Unplug the Frelk Solen 3 and plug it in again to "
+     "retry."},
+    {"stay-in-os",
+     {"Rebooting to update mode..."},
+     "ERROR: Synth is still not in update mode after reboot. Unplug the Frelk Solen 3 and plug it in again "
+     "to retry."},
     {"old-version-after-restart",
      {"Rebooting to update mode...", "Freeing space for update...", "Sending update...", "Restarting...",
       "Waiting for reboot to complete..."},
-     "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500"},
+     "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500. Unplug the Frelk Solen 3 "
+     "and plug it in again to retry."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ProgramFaultTest, testing::ValuesIn(FaultCases));
