@@ -27,7 +27,13 @@ void BlockTerminationSignals()
 
 CSignalWatcher::CSignalWatcher(std::function<void(int signal)> deliver) : m_deliver(std::move(deliver))
 {
+    // The thread is born with the signals blocked, whatever the caller's mask, so that the signal
+    // that stops it (and any other) waits for its sigwait instead of ending the process.
+    const sigset_t signals = TerminationSignals();
+    sigset_t callerMask;
+    pthread_sigmask(SIG_BLOCK, &signals, &callerMask);
     m_thread = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
 }
 
 // The thread is woken with a signal of its own: it takes it as the order to stop.

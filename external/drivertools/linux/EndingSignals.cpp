@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace DriverTools
@@ -19,6 +20,7 @@ int wakeRead = -1;
 int wakeWrite = -1;
 std::atomic<int> firstSignal{0};
 std::array<struct sigaction, EndingSignalNumbers.size()> previousActions{};
+sigset_t previousMask;
 
 // Runs on whichever thread the signal lands; only async-signal-safe calls.
 void RecordSignal(int signal)
@@ -45,10 +47,16 @@ CEndingSignals::CEndingSignals()
     action.sa_handler = RecordSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    sigset_t endingSignals;
+    sigemptyset(&endingSignals);
     for (std::size_t i = 0; i < EndingSignalNumbers.size(); ++i)
     {
         ::sigaction(EndingSignalNumbers[i], &action, &previousActions[i]);
+        sigaddset(&endingSignals, EndingSignalNumbers[i]);
     }
+    // A program that blocks these signals to take them elsewhere lets this thread have them while
+    // the installer runs: a process-wide signal goes to the main thread first when it takes it.
+    pthread_sigmask(SIG_UNBLOCK, &endingSignals, &previousMask);
 }
 
 CEndingSignals::~CEndingSignals()
@@ -68,6 +76,7 @@ CEndingSignals::~CEndingSignals()
     {
         ::raise(signal);
     }
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 int CEndingSignals::WaitDescriptor() const
