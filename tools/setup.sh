@@ -55,6 +55,8 @@ configure_and_build_label() {
 # Runs CTest in a build folder, under a private Xvfb display for the GUI tests.
 run_ctest() {
   local dir=$1; shift
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  # The programs under test write their diagnostic log into the build folder, not the user's home.
+  mkdir -p "$dir/test-state"
+  XDG_STATE_HOME=$PWD/$dir/test-state xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
 }
