@@ -5,13 +5,8 @@
 #include "tests/support-stack/UpdateStack.h"
 
 #include <benchmark/benchmark.h>
-#include <memory>
 #include <optional>
 #include <sys/resource.h>
-#include <wx/app.h>
-#include <wx/apptrait.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
 
 namespace Frelk::Bench
 {
@@ -70,23 +65,3 @@ BENCHMARK_CAPTURE(FailingPipe, stall_bulk_out, EPipeFault::StallBulkOut)
 
 } // namespace
 } // namespace Frelk::Bench
-
-// The toolkit's console event loop runs on this thread, as in the program.
-int main(int argc, char** argv)
-{
-    wxInitializer toolkit(argc, argv);
-    if (!toolkit.IsOk())
-    {
-        return 1;
-    }
-    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
-    wxEventLoopActivator activate(loop.get());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

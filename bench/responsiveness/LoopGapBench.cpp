@@ -10,16 +10,12 @@
 // A timed run, not a test: it prints the figures (see bench/README.md) and fails only when a run
 // did not end as expected.
 #include "bench/responsiveness/FailingReadCpu.h"
+#include "bench/support/ConsoleToolkitLoop.h"
 #include "bench/transfer/StackUpdate.h"
 #include "resources/CarriedImage.h"
 
 #include <cstdio>
 #include <limits>
-#include <memory>
-#include <wx/app.h>
-#include <wx/apptrait.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
 #include <wx/timer.h>
 
 namespace Frelk::Bench
@@ -146,13 +142,11 @@ void RunFailingInterrupt()
 
 int main(int argc, char** argv)
 {
-    wxInitializer toolkit(argc, argv);
-    if (!toolkit.IsOk())
+    const Frelk::Bench::CConsoleToolkitLoop loop(argc, argv);
+    if (!loop.IsOk())
     {
         return 1;
     }
-    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
-    wxEventLoopActivator activate(loop.get());
     const bool normal = Frelk::Bench::RunNormal();
     const bool stalled = Frelk::Bench::RunStalled();
     Frelk::Bench::RunFailingInterrupt();

@@ -17,10 +17,6 @@
 
 #include <benchmark/benchmark.h>
 #include <memory>
-#include <wx/app.h>
-#include <wx/apptrait.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
 
 namespace Frelk::Bench
 {
@@ -161,24 +157,3 @@ BENCHMARK(Stack)->Name("update/stack")->UseManualTime()->Unit(benchmark::kMillis
 
 } // namespace
 } // namespace Frelk::Bench
-
-// The toolkit's console event loop runs on this thread, as in the program; the whole stack's
-// timers and the events of its worker threads are handled inside it.
-int main(int argc, char** argv)
-{
-    wxInitializer toolkit(argc, argv);
-    if (!toolkit.IsOk())
-    {
-        return 1;
-    }
-    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
-    wxEventLoopActivator activate(loop.get());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
