@@ -2,6 +2,7 @@
 
 #include "app/ConsoleFrontEnd.h"
 #include "app/ConsoleOutput.h"
+#include "app/InstrumentList.h"
 #include "app/LineReader.h"
 #include "app/ProcessStart.h"
 #include "app/Product.h"
@@ -33,6 +34,12 @@ bool CConsoleApp::OnInit()
 void CConsoleApp::Start()
 {
     m_environment = std::make_unique<CProgramEnvironment>(m_options, m_carriedImage);
+    if (m_options.FrontEnd == EFrontEnd::List)
+    {
+        m_list = std::make_unique<CInstrumentList>(m_environment->Setup(), m_options.ListWait, std::cout,
+                                                   std::cerr, [this](int exitCode) { Quit(exitCode); });
+        return;
+    }
     m_output = std::make_unique<CConsoleOutput>(std::cout, isatty(STDOUT_FILENO) == 1);
     m_input = std::make_unique<CLineReader>(STDIN_FILENO,
                                             [this]
@@ -61,6 +68,7 @@ int CConsoleApp::OnRun()
 int CConsoleApp::OnExit()
 {
     m_signals.reset();
+    m_list.reset();
     m_frontEnd.reset();
     m_input.reset();
     m_output.reset();

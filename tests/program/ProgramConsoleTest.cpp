@@ -259,4 +259,29 @@ TEST(ProgramInUseTest, InteractivelyItSaysWhatToDoAndWaits)
     EXPECT_TRUE(program.Output().ends_with(advice)) << program.Output();
 }
 
+TEST(ProgramListTest, PrintsTheInstrumentsVersionsAndExitsWithZero)
+{
+    const auto run = RunProgram(Program, {"--emulate=instant", "--list"}, {}, 20s);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(run.Output, "Frelk Solen 3 OS (HW 3):  Boot v1.10 b40,  Update v1.02 b77,  OS v0.98 b500,  TP "
+                          "v1.12 b31\n");
+}
+
+// The emulated instrument plugs in a second after start: a shorter wait finds none.
+TEST(ProgramListTest, FindingNoInstrumentWithinTheWaitExitsWithOne)
+{
+    const auto run = RunProgram(Program, {"--emulate=instant", "--list", "--list-wait=100"}, {}, 20s);
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+    EXPECT_EQ(run.Output, "No Frelk Solen 3 found.\n");
+}
+
+// Without a valid container the engine reads no instrument: the listing says why at once.
+TEST(ProgramListTest, AnEngineErrorEndsTheListingWithOneAndTheErrorOnStandardError)
+{
+    const auto run = RunProgram(ProgramWithoutContainer, {"--emulate=instant", "--list"}, {}, 20s);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_NE(run.Errors.find("ERROR: Unable to find OS resource.\n"), std::string::npos) << run.Errors;
+}
+
 } // namespace
