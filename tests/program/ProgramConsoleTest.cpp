@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <sstream>
 
 namespace
 {
@@ -21,6 +27,40 @@ const std::string Program = FRELK_PROGRAM;
 const std::string ProgramWithoutContainer = FRELK_PROGRAM_WITHOUT_CONTAINER;
 
 const Lines Census = {ProgramTest::ConnectPrompt, ProgramTest::CurrentOs};
+
+// A state folder of its own for one run of the program, so that its log can be read.
+class CLogFolder
+{
+public:
+    CLogFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "frelk-log-XXXXXX").string();
+        m_path = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~CLogFolder() { std::filesystem::remove_all(m_path); }
+    CLogFolder(const CLogFolder&) = delete;
+    CLogFolder& operator=(const CLogFolder&) = delete;
+
+    std::string Variable() const { return "XDG_STATE_HOME=" + m_path.string(); }
+    std::filesystem::path LogFile() const { return m_path / "frelk-os-update" / "frelk-os-update.log"; }
+    std::string Text() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(LogFile()).rdbuf();
+        return text.str();
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+ProgramTest::CProgramRun RunLogged(const CLogFolder& folder, const std::vector<std::string>& args)
+{
+    ProgramTest::CProgramProcess process(Program, args, {folder.Variable()});
+    process.CloseInput();
+    const int exitCode = process.Wait(60s);
+    return {exitCode, process.Output(), process.Errors()};
+}
 
 TEST(ProgramConsoleTest, UpdatesTheEmulatedInstrumentAndExitsWithZero)
 {
@@ -265,6 +305,41 @@ TEST(ProgramListTest, PrintsTheInstrumentsVersionsAndExitsWithZero)
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
     EXPECT_EQ(run.Output, "Frelk Solen 3 OS (HW 3):  Boot v1.10 b40,  Update v1.02 b77,  OS v0.98 b500,  TP "
                           "v1.12 b31\n");
+}
+
+// Each engine's logged changes form one unbroken chain (a change that is not logged breaks it),
+// from its first state through the update to its last.
+TEST(ProgramLogTest, EveryEngineStateChangeOfAnUpdateIsInTheLog)
+{
+    const CLogFolder folder;
+    const auto run = RunLogged(folder, {"--console", "--emulate=instant", "--yes"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+
+    const std::string log = folder.Text();
+    const std::regex change("(update engine|image transfer): state (\\w+) -> (\\w+)");
+    std::map<std::string, std::vector<std::string>> chains;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), change); it != std::sregex_iterator(); ++it)
+    {
+        std::vector<std::string>& chain = chains[(*it)[1]];
+        if (chain.empty())
+        {
+            chain.push_back((*it)[2]);
+        }
+        EXPECT_EQ(chain.back(), (*it)[2]) << "a change of the " << (*it)[1] << " was not logged";
+        EXPECT_NE((*it)[2], (*it)[3]) << "a state that stayed was logged as a change";
+        chain.push_back((*it)[3]);
+    }
+    const std::vector<std::string>& update = chains["update engine"];
+    ASSERT_GE(update.size(), 3u) << log;
+    EXPECT_EQ(update[0], "Idle");
+    EXPECT_EQ(update[1], "CensusOs");
+    EXPECT_NE(std::find(update.begin(), update.end(), "Transferring"), update.end());
+    EXPECT_EQ(update.back(), "Idle");
+    const std::vector<std::string>& transfer = chains["image transfer"];
+    ASSERT_GE(transfer.size(), 3u) << log;
+    EXPECT_EQ(transfer.front(), "Created");
+    EXPECT_NE(std::find(transfer.begin(), transfer.end(), "WaitXfrData"), transfer.end());
+    EXPECT_EQ(transfer.back(), "Done");
 }
 
 // The emulated instrument plugs in a second after start: a shorter wait finds none.
