@@ -8,6 +8,7 @@
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
 #include "app/SignalWatcher.h"
+#include "external/log/DiagnosticLog.h"
 
 #include <csignal>
 #include <iostream>
@@ -98,10 +99,27 @@ void CConsoleApp::OnSignal(int signal)
     }
 }
 
+// After a failure, standard error names the log with the details; the text itself stays as
+// it is, on standard output.
+void CConsoleApp::PointToTheLog()
+{
+    const std::string hint = Frelk::Log::LogHint();
+    if (m_exitCode == CConsoleFrontEnd::NotUpdated && m_frontEnd && m_frontEnd->EndedAfterFailure() &&
+        !hint.empty())
+    {
+        std::cerr << hint << std::endl;
+    }
+}
+
 // The outcome may come before the event loop runs (a refused container is known at start-up): the
 // loop ends once it has handled what is queued now.
 void CConsoleApp::Quit(int exitCode)
 {
     m_exitCode = exitCode;
-    CallAfter([this] { ExitMainLoop(); });
+    CallAfter(
+        [this]
+        {
+            PointToTheLog();
+            ExitMainLoop();
+        });
 }

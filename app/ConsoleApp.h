@@ -36,6 +36,7 @@ private:
     void Start();
     void OnSignal(int signal);
     void Quit(int exitCode);
+    void PointToTheLog();
 
     const CProgramOptions m_options;
     const std::span<const std::uint8_t> m_carriedImage;

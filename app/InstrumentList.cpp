@@ -2,6 +2,7 @@
 
 #include "app/Product.h"
 #include "app/WorkingObjects.h"
+#include "external/log/DiagnosticLog.h"
 
 CInstrumentList::CInstrumentList(const CProgramSetup& setup, std::chrono::milliseconds wait,
                                  std::ostream& output, std::ostream& errors, QuitFunction quit)
@@ -48,6 +49,10 @@ void CInstrumentList::ReportError(const wxString& text)
     if (text.StartsWith("ERROR: ") && !m_finished)
     {
         m_errors << text.utf8_string() << std::endl;
+        if (const std::string hint = Frelk::Log::LogHint(); !hint.empty())
+        {
+            m_errors << hint << std::endl;
+        }
         Finish(NoneFound);
     }
 }

@@ -54,9 +54,11 @@ private:
     std::filesystem::path m_path;
 };
 
-ProgramTest::CProgramRun RunLogged(const CLogFolder& folder, const std::vector<std::string>& args)
+ProgramTest::CProgramRun RunLogged(const CLogFolder& folder, const std::vector<std::string>& args,
+                                   const std::string& input = {})
 {
     ProgramTest::CProgramProcess process(Program, args, {folder.Variable()});
+    process.Write(input);
     process.CloseInput();
     const int exitCode = process.Wait(60s);
     return {exitCode, process.Output(), process.Errors()};
@@ -341,6 +343,39 @@ TEST(ProgramLogTest, EveryEngineStateChangeOfAnUpdateIsInTheLog)
     EXPECT_NE(std::find(transfer.begin(), transfer.end(), "WaitXfrData"), transfer.end());
     EXPECT_EQ(transfer.back(), "Done");
 }
+
+struct CHintCase
+{
+    std::vector<std::string> Args;
+    std::string Input;
+    int ExitCode;
+    bool NamesTheLog;
+};
+
+class ProgramLogHintTest : public testing::TestWithParam<CHintCase>
+{
+};
+
+// Only an end after a failure (with or without "ERROR: ") names the log, as the last line on standard error;
+// the failure text itself is unchanged on standard output.
+TEST_P(ProgramLogHintTest, AFailureEndsByNamingTheLogOnStandardError)
+{
+    const CHintCase& c = GetParam();
+    const CLogFolder folder;
+    const auto run = RunLogged(folder, c.Args, c.Input);
+
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output << run.Errors;
+    const std::string hint = "Details are in the log " + folder.LogFile().string() + "\n";
+    EXPECT_EQ(run.Errors.ends_with(hint), c.NamesTheLog) << run.Errors;
+    EXPECT_EQ(run.Output.find("Details are in the log"), std::string::npos) << run.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProgramLogHintTest,
+    testing::Values(
+        CHintCase{{"--console", "--emulate=instant", "--yes", "--emulate-fault=refuse-erase"}, "", 1, true},
+        CHintCase{{"--console", "--emulate=instant"}, "n\n", 1, false},
+        CHintCase{{"--console", "--emulate=instant", "--yes"}, "", 0, false}));
 
 // The emulated instrument plugs in a second after start: a shorter wait finds none.
 TEST(ProgramListTest, FindingNoInstrumentWithinTheWaitExitsWithOne)
