@@ -14,6 +14,7 @@ namespace
 
 constexpr std::string_view EmulateOption = "--emulate";
 constexpr std::string_view FaultOption = "--emulate-fault=";
+constexpr std::string_view ListWaitOption = "--list-wait=";
 constexpr const char* DefaultProfile = "realistic";
 
 bool ReadEmulation(std::string_view arg, CProgramOptions& options, std::string& error)
@@ -45,6 +46,20 @@ bool ReadFault(std::string_view arg, CProgramOptions& options, std::string& erro
     return true;
 }
 
+bool ReadListWait(std::string_view arg, CProgramOptions& options, std::string& error)
+{
+    const std::string text(arg.substr(ListWaitOption.size()));
+    const bool digitsOnly =
+        !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digitsOnly)
+    {
+        error = "--list-wait needs a number of milliseconds, not '" + text + "'";
+        return false;
+    }
+    options.ListWait = std::chrono::milliseconds(std::stol(text));
+    return true;
+}
+
 bool ReadArgument(std::string_view arg, CCommandLine& line, std::string& error)
 {
     if (arg == "--help" || arg == "-h")
@@ -58,6 +73,14 @@ bool ReadArgument(std::string_view arg, CCommandLine& line, std::string& error)
     else if (arg == "--console")
     {
         line.Options.FrontEnd = EFrontEnd::Console;
+    }
+    else if (arg == "--list")
+    {
+        line.Options.FrontEnd = EFrontEnd::List;
+    }
+    else if (arg.starts_with(ListWaitOption))
+    {
+        return ReadListWait(arg, line.Options, error);
     }
     else if (arg == "--yes")
     {
@@ -133,6 +156,10 @@ std::string UsageText()
         "  --console            a text front-end on the terminal instead of the window\n"
         "  --yes                with --console: start the update without asking\n"
         "  --verbose            copy the diagnostic log to standard error\n"
+        "  --list               print the connected instrument with its OS, boot and update\n"
+        "                       versions and exit\n"
+        "  --list-wait=MS       with --list: wait this many milliseconds for an instrument\n"
+        "                       (default 3000)\n"
         "  --help               show this help and exit\n"
         "  --version            show the version and exit\n"
         "\n"
@@ -145,6 +172,7 @@ std::string UsageText()
     text += "\n"
             "Exit status with --console: 0 the update completed, 1 no update (an error, or declined),\n"
             "2 bad usage, 130 interrupted.\n"
+            "Exit status with --list: 0 an instrument was found, 1 none was found.\n"
             "\n"
             "Diagnostics of each run go to $XDG_STATE_HOME/frelk-os-update/frelk-os-update.log\n"
             "(by default under ~/.local/state); the last five runs are kept.\n"

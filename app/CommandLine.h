@@ -1,9 +1,10 @@
 // The program's command line. Without arguments the program opens its window on real USB.
 //
 //   frelk-os-update [--emulate[=instant|realistic]] [--console [--yes]]
-//                   [--emulate-fault=NAME]... [--verbose] | --help | --version
+//                   [--emulate-fault=NAME]... [--verbose] | --list [--list-wait=MS] | --help | --version
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +15,8 @@ enum class EFrontEnd
 {
     Window,
     Console,
+    // Prints the connected instrument's versions and ends.
+    List,
 };
 
 struct CProgramOptions
@@ -27,6 +30,8 @@ struct CProgramOptions
     bool AssumeYes = false;
     // The diagnostic log is copied to standard error.
     bool Verbose = false;
+    // How long the listing waits for an instrument.
+    std::chrono::milliseconds ListWait{3000};
 };
 
 enum class ECommand

@@ -2,11 +2,13 @@
 
 #include "app/ConsoleFrontEnd.h"
 #include "app/ConsoleOutput.h"
+#include "app/InstrumentList.h"
 #include "app/LineReader.h"
 #include "app/ProcessStart.h"
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
 #include "app/SignalWatcher.h"
+#include "external/log/DiagnosticLog.h"
 
 #include <csignal>
 #include <iostream>
@@ -33,6 +35,12 @@ bool CConsoleApp::OnInit()
 void CConsoleApp::Start()
 {
     m_environment = std::make_unique<CProgramEnvironment>(m_options, m_carriedImage);
+    if (m_options.FrontEnd == EFrontEnd::List)
+    {
+        m_list = std::make_unique<CInstrumentList>(m_environment->Setup(), m_options.ListWait, std::cout,
+                                                   std::cerr, [this](int exitCode) { Quit(exitCode); });
+        return;
+    }
     m_output = std::make_unique<CConsoleOutput>(std::cout, isatty(STDOUT_FILENO) == 1);
     m_input = std::make_unique<CLineReader>(STDIN_FILENO,
                                             [this]
@@ -61,6 +69,7 @@ int CConsoleApp::OnRun()
 int CConsoleApp::OnExit()
 {
     m_signals.reset();
+    m_list.reset();
     m_frontEnd.reset();
     m_input.reset();
     m_output.reset();
@@ -90,10 +99,27 @@ void CConsoleApp::OnSignal(int signal)
     }
 }
 
+// After a failure, standard error names the log with the details; the text itself stays as
+// it is, on standard output.
+void CConsoleApp::PointToTheLog()
+{
+    const std::string hint = Frelk::Log::LogHint();
+    if (m_exitCode == CConsoleFrontEnd::NotUpdated && m_frontEnd && m_frontEnd->EndedAfterFailure() &&
+        !hint.empty())
+    {
+        std::cerr << hint << std::endl;
+    }
+}
+
 // The outcome may come before the event loop runs (a refused container is known at start-up): the
 // loop ends once it has handled what is queued now.
 void CConsoleApp::Quit(int exitCode)
 {
     m_exitCode = exitCode;
-    CallAfter([this] { ExitMainLoop(); });
+    CallAfter(
+        [this]
+        {
+            PointToTheLog();
+            ExitMainLoop();
+        });
 }

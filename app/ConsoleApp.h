@@ -1,7 +1,8 @@
 // The application object of the console front-end: a console toolkit application, so that it
 // needs no display. It reads answers from standard input, writes to standard output, turns
 // Ctrl-C into a question while an update runs, holds SIGHUP and SIGTERM until a running update
-// ends, and ends with the front-end's outcome as the program's exit status.
+// ends, and ends with the front-end's outcome as the program's exit status. With --list it runs
+// the listing instead of the front-end.
 #pragma once
 
 #include "app/CommandLine.h"
@@ -13,6 +14,7 @@
 
 class CConsoleFrontEnd;
 class CConsoleOutput;
+class CInstrumentList;
 class CLineReader;
 class CProgramEnvironment;
 class CSignalWatcher;
@@ -34,6 +36,7 @@ private:
     void Start();
     void OnSignal(int signal);
     void Quit(int exitCode);
+    void PointToTheLog();
 
     const CProgramOptions m_options;
     const std::span<const std::uint8_t> m_carriedImage;
@@ -44,6 +47,8 @@ private:
     std::unique_ptr<CConsoleOutput> m_output;
     std::unique_ptr<CLineReader> m_input;
     std::unique_ptr<CConsoleFrontEnd> m_frontEnd;
+    // Instead of the front-end, with --list.
+    std::unique_ptr<CInstrumentList> m_list;
     // Started last, stopped first: it posts to the front-end.
     std::unique_ptr<CSignalWatcher> m_signals;
 };

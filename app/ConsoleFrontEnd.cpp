@@ -173,6 +173,7 @@ void CConsoleFrontEnd::AnswerUpdateQuestion(const std::optional<std::string>& an
         StartUpdate();
         return;
     }
+    m_declined = true;
     Finish(NotUpdated);
 }
 
@@ -254,6 +255,7 @@ void CConsoleFrontEnd::Finish(int exitCode)
         return;
     }
     m_stage = EStage::Finished;
+    m_endedAfterFailure = exitCode == NotUpdated && !m_declined;
     m_update.End();
     if (m_output.IsAsking())
     {

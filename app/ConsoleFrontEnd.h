@@ -72,6 +72,9 @@ public:
     // After a confirmed update.
     void ShowDone() override;
 
+    // The front-end ended with NotUpdated after a failure, not because the user declined.
+    bool EndedAfterFailure() const { return m_endedAfterFailure; }
+
 private:
     enum class EStage
     {
@@ -108,6 +111,8 @@ private:
     // The update waits for the driver check, which may rebuild the working objects.
     bool m_driverCheckPending = false;
     bool m_askingToQuit = false;
+    bool m_declined = false;
+    bool m_endedAfterFailure = false;
     wxString m_carriedVersion;
     wxString m_lastLine;
     CTerminationRequest m_termination;

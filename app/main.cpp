@@ -53,7 +53,7 @@ try
         return 1;
     }
     Frelk::Log::StartProgramLog(line->Options.Verbose, VersionText(CarriedContainer()));
-    if (line->Options.FrontEnd == EFrontEnd::Console)
+    if (line->Options.FrontEnd != EFrontEnd::Window)
     {
         wxApp::SetInstance(new CConsoleApp(line->Options, CarriedContainer()));
     }

@@ -1,6 +1,7 @@
 #include "engine/ITProtocol.h"
 
 #include "engine/NextStep.h"
+#include "external/log/DiagnosticLog.h"
 #include "external/orvel/protocol/ui/UIProtocol.h"
 #include "message-core/ByteSum.h"
 
@@ -14,6 +15,42 @@ using Orvel::Protocol::UI::CUIProtocol;
 
 namespace
 {
+
+const char* StateName(CITProtocol::EState state)
+{
+    switch (state)
+    {
+    case CITProtocol::Created:
+        return "Created";
+    case CITProtocol::Done:
+        return "Done";
+    case CITProtocol::Failed:
+        return "Failed";
+    case CITProtocol::WaitDisplay:
+        return "WaitDisplay";
+    case CITProtocol::ShowDataProgress:
+        return "ShowDataProgress";
+    case CITProtocol::ShowErasingText:
+        return "ShowErasingText";
+    case CITProtocol::ShowEraseStart:
+        return "ShowEraseStart";
+    case CITProtocol::ShowEraseProgress:
+        return "ShowEraseProgress";
+    case CITProtocol::ShowReceivingText:
+        return "ShowReceivingText";
+    case CITProtocol::WaitInfo:
+        return "WaitInfo";
+    case CITProtocol::WaitErase:
+        return "WaitErase";
+    case CITProtocol::WaitXfrBegin:
+        return "WaitXfrBegin";
+    case CITProtocol::WaitXfrData:
+        return "WaitXfrData";
+    case CITProtocol::WaitXfrEnd:
+        return "WaitXfrEnd";
+    }
+    return "?";
+}
 
 // Erasing fills the gauge up to here; the data transfer fills it from here to 100.
 constexpr int ErasedPercent = 30;
@@ -68,7 +105,7 @@ bool CITProtocol::StartWholeImage(const std::uint8_t* data, std::uint32_t size)
         RequestInfo();
         return true;
     }
-    m_state = WaitDisplay;
+    EnterState(WaitDisplay);
     // The old client unregisters protocol 6 when it goes, so it must go before the new one registers.
     m_display.reset();
     m_display = std::make_unique<CUIProtocol>(GetPort(), this, GetReplyTimeout());
@@ -80,7 +117,7 @@ template <class TRequest> void CITProtocol::SendRequest(const TRequest& request,
 {
     Torva::CBitStreamO stream(m_sendBuffer, m_sendBufferSize * 8);
     request.Write(stream);
-    m_state = next;
+    EnterState(next);
     StartReply();
     Send(stream);
 }
@@ -122,15 +159,27 @@ void CITProtocol::AfterUIEnd(bool /*failed*/)
     Report(m_success);
 }
 
+// Every change goes to the diagnostic log; staying in a state (a chunk after a chunk) is not a
+// change, so the transfer writes a few lines, not one per chunk.
+void CITProtocol::EnterState(EState next)
+{
+    if (next != m_state)
+    {
+        Frelk::Log::ProgramLog().WriteFormatted("image transfer: state %s -> %s", StateName(m_state),
+                                                StateName(next));
+    }
+    m_state = next;
+}
+
 void CITProtocol::ShowText(EState state, const wxString& text)
 {
-    m_state = state;
+    EnterState(state);
     m_display->SendText(text);
 }
 
 void CITProtocol::ShowProgress(EState state, int percent)
 {
-    m_state = state;
+    EnterState(state);
     m_display->SendProgress(static_cast<std::uint8_t>(percent));
 }
 
@@ -259,7 +308,7 @@ void CITProtocol::OnAckXfrBegin(const CAckXfrBegin& ack)
         Fail("ERROR: Unable to initiate data transfer.");
         return;
     }
-    m_state = WaitXfrData;
+    EnterState(WaitXfrData);
     ReportDataProgress();
 }
 
@@ -322,7 +371,7 @@ void CITProtocol::OnAckXfrEnd(const CAckXfrEnd& ack)
         Fail("ERROR: Instrument did not accept the received update.");
         return;
     }
-    m_state = Done;
+    EnterState(Done);
     m_success = true;
     Finish();
 }
@@ -357,7 +406,7 @@ void CITProtocol::OnPortClosed()
     if (IsInProgress())
     {
         Stop();
-        m_state = Failed;
+        EnterState(Failed);
         m_settled = true;
     }
 }
@@ -400,7 +449,7 @@ void CITProtocol::FailOnStatus(const wxString& message)
 void CITProtocol::Fail()
 {
     Stop();
-    m_state = Failed;
+    EnterState(Failed);
     Report(false);
 }
 

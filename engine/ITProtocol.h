@@ -91,6 +91,7 @@ protected:
     void OnTimeout() override;
 
 private:
+    void EnterState(EState next);
     template <class TRequest> void SendRequest(const TRequest& request, EState next);
     void RequestInfo();
     bool PlanErase(const Torva::Protocol::IT::CRpyInfo& reply);

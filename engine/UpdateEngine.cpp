@@ -6,6 +6,7 @@
 #include "engine/NextStep.h"
 #include "engine/OsVersion.h"
 #include "engine/ProductName.h"
+#include "external/log/DiagnosticLog.h"
 #include "message-core/it/ITBase.h"
 #include "message-core/ui/UIBase.h"
 
@@ -16,6 +17,42 @@ using namespace Torva::Protocol::Ctrl;
 
 namespace
 {
+
+const char* StateName(CUpdateEngine::EState state)
+{
+    switch (state)
+    {
+    case CUpdateEngine::Idle:
+        return "Idle";
+    case CUpdateEngine::Failed:
+        return "Failed";
+    case CUpdateEngine::CensusBoot:
+        return "CensusBoot";
+    case CUpdateEngine::CensusUpdate:
+        return "CensusUpdate";
+    case CUpdateEngine::CensusOs:
+        return "CensusOs";
+    case CUpdateEngine::CensusTp:
+        return "CensusTp";
+    case CUpdateEngine::WaitVersion:
+        return "WaitVersion";
+    case CUpdateEngine::Rebooting:
+        return "Rebooting";
+    case CUpdateEngine::RebootRequested:
+        return "RebootRequested";
+    case CUpdateEngine::WaitProtocol:
+        return "WaitProtocol";
+    case CUpdateEngine::StartingTransfer:
+        return "StartingTransfer";
+    case CUpdateEngine::Transferring:
+        return "Transferring";
+    case CUpdateEngine::RestartRequested:
+        return "RestartRequested";
+    case CUpdateEngine::WaitingForRestart:
+        return "WaitingForRestart";
+    }
+    return "?";
+}
 
 // Port codes of failed reads on the bulk and the interrupt pipe: they arrive when the instrument
 // leaves the bus on a reboot.
@@ -163,7 +200,7 @@ void CUpdateEngine::SendRequest(const TRequest& request, EState next, bool expec
     Torva::CBitStreamO stream(m_transmitBuffer.data(),
                               static_cast<std::uint32_t>(m_transmitBuffer.size() * 8));
     request.Write(stream);
-    m_state = next;
+    EnterState(next);
     if (expectsReply)
     {
         StartReply();
@@ -244,6 +281,17 @@ void CUpdateEngine::StopWaits()
     m_leaveGrace.Stop();
 }
 
+// Every change goes to the diagnostic log; staying in a state is not a change.
+void CUpdateEngine::EnterState(EState next)
+{
+    if (next != m_state)
+    {
+        Frelk::Log::ProgramLog().WriteFormatted("update engine: state %s -> %s", StateName(m_state),
+                                                StateName(next));
+    }
+    m_state = next;
+}
+
 // ---- census -------------------------------------------------------------------------------
 
 void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& reply)
@@ -283,7 +331,7 @@ void CUpdateEngine::StoreVersionSpec(const CRpyVersionSpec& reply, std::uint8_t 
 
 void CUpdateEngine::FinishCensus()
 {
-    m_state = Idle;
+    EnterState(Idle);
     m_progress->SetDetails(BuildDetails());
     // A container that failed its check is never offered: its warning stays on the status line.
     if (ImageRefused())
@@ -367,7 +415,7 @@ void CUpdateEngine::OnRpyProtocol(const CRpyProtocol& reply)
 
 void CUpdateEngine::StartTransfer()
 {
-    m_state = StartingTransfer;
+    EnterState(StartingTransfer);
     m_rebootAttempts = 0;
     // The old engine unregisters protocol 2 when it goes, so it must go before the new one registers.
     m_transfer.reset();
@@ -375,7 +423,7 @@ void CUpdateEngine::StartTransfer()
                                                static_cast<std::uint32_t>(m_transmitBuffer.size()), m_useUi,
                                                m_itVersion, GetReplyTimeout());
     m_port->Register(m_transfer.get());
-    m_state = Transferring;
+    EnterState(Transferring);
     m_transfer->StartWholeImage(m_imageData, static_cast<std::uint32_t>(std::max(m_imageSize, 0)));
 }
 
@@ -432,7 +480,7 @@ void CUpdateEngine::OnInstrumentConnected(std::uint16_t version, std::uint16_t b
     switch (m_state)
     {
     case Failed: // plugged back after a failure: start afresh
-        m_state = Idle;
+        EnterState(Idle);
         StartCensus();
         return;
     case Idle:
@@ -471,7 +519,7 @@ void CUpdateEngine::CheckRestartedVersion(std::uint16_t version, std::uint16_t b
     }
     StopWaits();
     m_progress->ShowMessage("Update completed successfully.");
-    m_state = Idle;
+    EnterState(Idle);
     if (m_done != nullptr)
     {
         m_done->ShowDone();
@@ -492,17 +540,17 @@ void CUpdateEngine::OnInstrumentDisconnected()
         m_progress->EnableUpdate(false);
         return;
     case Failed:
-        m_state = Idle;
+        EnterState(Idle);
         return;
     case RebootRequested:
         m_leaveGrace.Stop();
         m_progress->ShowMessage("Rebooting to update mode...");
-        m_state = Rebooting;
+        EnterState(Rebooting);
         return;
     case RestartRequested:
         m_leaveGrace.Stop();
         m_progress->ShowMessage("Waiting for reboot to complete...");
-        m_state = WaitingForRestart;
+        EnterState(WaitingForRestart);
         return;
     default:
         Fail(Instrument() != nullptr ? wxString::Format("ERROR: Lost contact with %s.", InstrumentName())
@@ -558,7 +606,7 @@ void CUpdateEngine::Fail(const wxString& message, const wxString& nextStep)
 void CUpdateEngine::EnterFailed()
 {
     StopWaits();
-    m_state = Failed;
+    EnterState(Failed);
     // A late error of the ended transfer must not replace the text of the real failure.
     if (m_transfer)
     {

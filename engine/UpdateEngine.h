@@ -103,6 +103,7 @@ protected:
     void OnTimeout() override;
 
 private:
+    void EnterState(EState next);
     template <class TRequest> void SendRequest(const TRequest& request, EState next, bool expectsReply);
     void QueryVersion();
     void QueryVersionSpec(std::uint8_t code, EState next);

@@ -66,6 +66,7 @@ const CValidCase ValidCases[] = {
      "instant",
      true,
      {"stay-in-os", "refuse-erase"}},
+    {"--emulate=instant --list", ECommand::Run, EFrontEnd::List, "instant", false, {}},
     {"--help", ECommand::Help, EFrontEnd::Window, nullptr, false, {}},
     {"-h", ECommand::Help, EFrontEnd::Window, nullptr, false, {}},
     {"--version", ECommand::Version, EFrontEnd::Window, nullptr, false, {}},
@@ -106,6 +107,10 @@ const CInvalidCase InvalidCases[] = {
     {"--emulate --yes", "--yes needs --console"},
     {"--console=yes", "unknown option '--console=yes'"},
     {"--help --bogus", "unknown option '--bogus'"},
+    {"--list --yes", "--yes needs --console"},
+    {"--list --list-wait=", "--list-wait needs a number of milliseconds, not ''"},
+    {"--list --list-wait=-5", "--list-wait needs a number of milliseconds, not '-5'"},
+    {"--list --list-wait=2s", "--list-wait needs a number of milliseconds, not '2s'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, InvalidCommandLineTest, testing::ValuesIn(InvalidCases));
@@ -113,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, InvalidCommandLineTest, testing::ValuesIn(Invali
 TEST(CommandLineTextTest, UsageNamesEveryOptionAndEveryFault)
 {
     const std::string usage = UsageText();
-    for (const char* option :
-         {"--emulate[=PROFILE]", "--console", "--yes", "--help", "--version", "--emulate-fault"})
+    for (const char* option : {"--emulate[=PROFILE]", "--console", "--yes", "--help", "--version",
+                               "--emulate-fault", "--list", "--list-wait=MS"})
     {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
@@ -162,3 +167,14 @@ TEST(EmulatedFaultsTest, SeveralFaultsAddUp)
 }
 
 } // namespace
+
+TEST(CommandLineListTest, TheListingWaitIsReadInMillisecondsAndDefaultsToThreeSeconds)
+{
+    std::string error;
+    const auto waited = ParseCommandLine(Words("--list --list-wait=250"), error);
+    ASSERT_TRUE(waited) << error;
+    EXPECT_EQ(waited->Options.ListWait, std::chrono::milliseconds(250));
+    const auto plain = ParseCommandLine(Words("--list"), error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_EQ(plain->Options.ListWait, std::chrono::milliseconds(3000));
+}

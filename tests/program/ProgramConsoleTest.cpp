@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <sstream>
 
 namespace
 {
@@ -21,6 +27,42 @@ const std::string Program = FRELK_PROGRAM;
 const std::string ProgramWithoutContainer = FRELK_PROGRAM_WITHOUT_CONTAINER;
 
 const Lines Census = {ProgramTest::ConnectPrompt, ProgramTest::CurrentOs};
+
+// A state folder of its own for one run of the program, so that its log can be read.
+class CLogFolder
+{
+public:
+    CLogFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "frelk-log-XXXXXX").string();
+        m_path = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~CLogFolder() { std::filesystem::remove_all(m_path); }
+    CLogFolder(const CLogFolder&) = delete;
+    CLogFolder& operator=(const CLogFolder&) = delete;
+
+    std::string Variable() const { return "XDG_STATE_HOME=" + m_path.string(); }
+    std::filesystem::path LogFile() const { return m_path / "frelk-os-update" / "frelk-os-update.log"; }
+    std::string Text() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(LogFile()).rdbuf();
+        return text.str();
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+ProgramTest::CProgramRun RunLogged(const CLogFolder& folder, const std::vector<std::string>& args,
+                                   const std::string& input = {})
+{
+    ProgramTest::CProgramProcess process(Program, args, {folder.Variable()});
+    process.Write(input);
+    process.CloseInput();
+    const int exitCode = process.Wait(60s);
+    return {exitCode, process.Output(), process.Errors()};
+}
 
 TEST(ProgramConsoleTest, UpdatesTheEmulatedInstrumentAndExitsWithZero)
 {
@@ -264,6 +306,99 @@ TEST(ProgramInUseTest, InteractivelyItSaysWhatToDoAndWaits)
 
     EXPECT_EQ(program.Wait(20s), 130);
     EXPECT_TRUE(program.Output().ends_with(advice)) << program.Output();
+}
+
+TEST(ProgramListTest, PrintsTheInstrumentsVersionsAndExitsWithZero)
+{
+    const auto run = RunProgram(Program, {"--emulate=instant", "--list"}, {}, 20s);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(run.Output, "Frelk Solen 3 OS (HW 3):  Boot v1.10 b40,  Update v1.02 b77,  OS v0.98 b500,  TP "
+                          "v1.12 b31\n");
+}
+
+// Each engine's logged changes form one unbroken chain (a change that is not logged breaks it),
+// from its first state through the update to its last.
+TEST(ProgramLogTest, EveryEngineStateChangeOfAnUpdateIsInTheLog)
+{
+    const CLogFolder folder;
+    const auto run = RunLogged(folder, {"--console", "--emulate=instant", "--yes"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+
+    const std::string log = folder.Text();
+    const std::regex change("(update engine|image transfer): state (\\w+) -> (\\w+)");
+    std::map<std::string, std::vector<std::string>> chains;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), change); it != std::sregex_iterator(); ++it)
+    {
+        std::vector<std::string>& chain = chains[(*it)[1]];
+        if (chain.empty())
+        {
+            chain.push_back((*it)[2]);
+        }
+        EXPECT_EQ(chain.back(), (*it)[2]) << "a change of the " << (*it)[1] << " was not logged";
+        EXPECT_NE((*it)[2], (*it)[3]) << "a state that stayed was logged as a change";
+        chain.push_back((*it)[3]);
+    }
+    const std::vector<std::string>& update = chains["update engine"];
+    ASSERT_GE(update.size(), 3u) << log;
+    EXPECT_EQ(update[0], "Idle");
+    EXPECT_EQ(update[1], "CensusOs");
+    EXPECT_NE(std::find(update.begin(), update.end(), "Transferring"), update.end());
+    EXPECT_EQ(update.back(), "Idle");
+    const std::vector<std::string>& transfer = chains["image transfer"];
+    ASSERT_GE(transfer.size(), 3u) << log;
+    EXPECT_EQ(transfer.front(), "Created");
+    EXPECT_NE(std::find(transfer.begin(), transfer.end(), "WaitXfrData"), transfer.end());
+    EXPECT_EQ(transfer.back(), "Done");
+}
+
+struct CHintCase
+{
+    std::vector<std::string> Args;
+    std::string Input;
+    int ExitCode;
+    bool NamesTheLog;
+};
+
+class ProgramLogHintTest : public testing::TestWithParam<CHintCase>
+{
+};
+
+// Only an end after a failure (with or without "ERROR: ") names the log, as the last line on standard error;
+// the failure text itself is unchanged on standard output.
+TEST_P(ProgramLogHintTest, AFailureEndsByNamingTheLogOnStandardError)
+{
+    const CHintCase& c = GetParam();
+    const CLogFolder folder;
+    const auto run = RunLogged(folder, c.Args, c.Input);
+
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output << run.Errors;
+    const std::string hint = "Details are in the log " + folder.LogFile().string() + "\n";
+    EXPECT_EQ(run.Errors.ends_with(hint), c.NamesTheLog) << run.Errors;
+    EXPECT_EQ(run.Output.find("Details are in the log"), std::string::npos) << run.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProgramLogHintTest,
+    testing::Values(
+        CHintCase{{"--console", "--emulate=instant", "--yes", "--emulate-fault=refuse-erase"}, "", 1, true},
+        CHintCase{{"--console", "--emulate=instant"}, "n\n", 1, false},
+        CHintCase{{"--console", "--emulate=instant", "--yes"}, "", 0, false}));
+
+// The emulated instrument plugs in a second after start: a shorter wait finds none.
+TEST(ProgramListTest, FindingNoInstrumentWithinTheWaitExitsWithOne)
+{
+    const auto run = RunProgram(Program, {"--emulate=instant", "--list", "--list-wait=100"}, {}, 20s);
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+    EXPECT_EQ(run.Output, "No Frelk Solen 3 found.\n");
+}
+
+// Without a valid container the engine reads no instrument: the listing says why at once.
+TEST(ProgramListTest, AnEngineErrorEndsTheListingWithOneAndTheErrorOnStandardError)
+{
+    const auto run = RunProgram(ProgramWithoutContainer, {"--emulate=instant", "--list"}, {}, 20s);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_NE(run.Errors.find("ERROR: Unable to find OS resource.\n"), std::string::npos) << run.Errors;
 }
 
 } // namespace
