@@ -46,6 +46,16 @@ CFaultRow UnplugRow(const CRequestPhase& phase, std::string name, std::uint32_t 
     return row;
 }
 
+CFaultRow LateReplyRow(const CRequestPhase& phase, std::string name, CConfigure configure)
+{
+    CFaultRow row = FailedRow(phase, std::move(name), std::move(configure), Text::Timeout);
+    if (!phase.LateReplyText.empty())
+    {
+        row.Seen.push_back(Text::Failure(phase.LateReplyText));
+    }
+    return row;
+}
+
 } // namespace
 
 std::string PortError(const CRequestPhase& phase, int code, const std::string& text)
@@ -110,9 +120,8 @@ CFaultRow Row(const CRequestPhase& phase, EFault fault, CPick pick)
     {
     case EFault::NoReply:
         return FailedRow(phase, std::move(name), NoReply(request), Text::Timeout);
-    // The failed engine lets the reply that comes after its time-out pass unremarked.
     case EFault::LateReply:
-        return FailedRow(phase, std::move(name), LateReply(request), Text::Timeout);
+        return LateReplyRow(phase, std::move(name), LateReply(request));
     case EFault::SlowReply:
         return CompletedRow(std::move(name), SlowReply(request), phase.AtPlugIn);
     case EFault::CorruptCrc:

@@ -3,6 +3,8 @@
 // transfers in flight. The instrument itself behaves; the bus fails its transfers.
 #include "tests/faults/PipeRows.h"
 
+#include "engine/RebootWaits.h"
+
 namespace Frelk::Test
 {
 namespace
@@ -13,8 +15,11 @@ using Emulator::Bus::EPipeFault;
 using EState = CUpdateEngine::EState;
 using namespace Text;
 
-// Every pipe fault is told within a few reply time-outs, write limits and hot-plug scans.
+// Every pipe fault is told within a few reply time-outs, write limits and hot-plug scans; a
+// reboot request whose write failed (read as a departing instrument) only once the instrument
+// has stayed on the bus for the engine's grace.
 constexpr std::chrono::milliseconds PipeRowBound = 5s;
+const std::chrono::milliseconds RebootRequestBound = CRebootWaits{}.LeaveGrace + 1s;
 
 const char* NameOf(EPipeFault kind)
 {
@@ -143,7 +148,8 @@ CFaultRow PipeRow(const CRequestPhase& phase, EPipeFault kind, CPick pick)
 {
     CFaultRow row = RowOf(phase, kind, pick);
     row.PipeFault = CPipeFault{kind, phase.Phase, pick.Occurrence};
-    row.Within = PipeRowBound;
+    const bool failedWriteReadsAsLeaving = kind == EPipeFault::StallBulkOut || kind == EPipeFault::WriteError;
+    row.Within = LeavesOnRequest(phase) && failedWriteReadsAsLeaving ? RebootRequestBound : PipeRowBound;
     return row;
 }
 
