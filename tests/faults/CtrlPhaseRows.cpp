@@ -47,7 +47,7 @@ const std::vector<CFaultRow> VersionQueryRows = {
     Row(VersionQuery, EFault::Unplug),
     {.Name = "NoReplyInUpdateMode",
      .Configure = NoReply({Ctrl, CtrlQryVersion, 2}),
-     .Seen = {RebootingToUpdate, Timeout},
+     .Seen = {RebootingToUpdate, Failure(Timeout)},
      .State = EState::Failed,
      .FirstPlugBack = {OldOs},
      .LeftInUpdateMode = true},
@@ -56,7 +56,7 @@ const std::vector<CFaultRow> VersionQueryRows = {
 const CFaultRow RebootToUpdateRows[] = {
     {.Name = "StillInOs",
      .Configure = [](CInstrumentConfig& config) { config.Faults.StayInOsOnUpdateReboot = true; },
-     .Seen = {RebootingToUpdate, StillNotInUpdateMode},
+     .Seen = {RebootingToUpdate, Failure(StillNotInUpdateMode)},
      .State = EState::Failed,
      .FirstPlugBack = {OldOs}},
     // The engine waits for the instrument without a time limit; plugged back, it is judged.
@@ -69,16 +69,16 @@ const CFaultRow RebootToUpdateRows[] = {
      .Configure = UnplugAt(EPhase::RebootToUpdate),
      .Seen = {RebootingToUpdate},
      .State = EState::Rebooting,
-     .FirstPlugBack = {StillNotInUpdateMode}},
+     .FirstPlugBack = {Failure(StillNotInUpdateMode)}},
 };
 
 // The instrument's update mode leaves IT out of its protocol reply. The fault is lifted, like every
 // row's, before the instrument is plugged back, so the next update finds IT offered.
 const std::vector<CFaultRow> ProtocolQueryRows =
     StandardRows(ProtocolQuery) +
-    std::vector<CFaultRow>{FailedRow(ProtocolQuery, "ItNotOffered",
-                                     [](CInstrumentConfig& config) { config.Faults.WithholdIt = true; },
-                                     {"ERROR: Instrument does not support IT-protocol."})};
+    std::vector<CFaultRow>{FailedRow(
+        ProtocolQuery, "ItNotOffered", [](CInstrumentConfig& config) { config.Faults.WithholdIt = true; },
+        "ERROR: Instrument does not support IT-protocol.")};
 
 const Texts UntilRestart = {RebootingToUpdate, Freeing, Sending, Restarting, WaitingForReboot};
 const Texts UntilRestartInUpdateMode = {Freeing, Sending, Restarting, WaitingForReboot};
@@ -89,7 +89,8 @@ const CFaultRow RestartRows[] = {
      .Configure = UnplugAt(EPhase::RestartToOs),
      .Seen = UntilRestart,
      .State = EState::WaitingForRestart,
-     .FirstPlugBack = {"ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500"},
+     .FirstPlugBack = {Failure(
+         "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500")},
      .LeftInUpdateMode = true},
     // In update mode from the start, so that the restart is its only reboot. It restarts into the
     // new OS and stays away; plugged back, it is confirmed.
@@ -108,8 +109,8 @@ const CFaultRow RestartRows[] = {
          [](CInstrumentConfig& config) {
              config.Faults.VersionAfterRestart = {{101, 7}};
          },
-     .Seen =
-         UntilRestart + Texts{"ERROR: Update seems to have failed. Frelk Solen 3 has version 101, build 7"},
+     .Seen = UntilRestart +
+             Texts{Failure("ERROR: Update seems to have failed. Frelk Solen 3 has version 101, build 7")},
      .State = EState::Failed,
      .FirstPlugBack = {"Your current OS is v1.01, build 7."}},
 };

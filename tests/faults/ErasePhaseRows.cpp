@@ -25,11 +25,11 @@ const std::vector<CFaultRow> DisplayRows = {
     CompletedRow("EndNoReply", NoReply({Ui, UiEnd})),
     // Frame 9 is the display's info query: 4 census queries, the version query, the reboot, the
     // version and the protocol queries come first. The instrument leaves once its answer is on the
-    // way; the display's begin request finds it gone, and both engines hear of the failed write
-    // before the hot-plug scan closes the link (which returns the failed engine to Idle).
+    // way; the display's begin request finds it gone, and the transfer engine tells of the failed
+    // write before the hot-plug scan closes the link (which returns the failed engine to Idle).
     {.Name = "UnplugAfterInfo",
      .Configure = UnplugAfter(9),
-     .Seen = Texts{RebootingToUpdate} + PortErrorTexts(20, "Bulk pipe write failed: No such device"),
+     .Seen = {RebootingToUpdate, Failure(ItError(20, "Bulk pipe write failed: No such device"))},
      .State = EState::Idle,
      .FirstPlugBack = {OldOs},
      .LeftInUpdateMode = true},
@@ -39,7 +39,6 @@ const CRequestPhase Info{.ProtocolId = It,
                          .MsgId = ItQryInfo,
                          .Phase = EPhase::Info,
                          .Before = {RebootingToUpdate},
-                         .LateReplyText = "Unexpected CRpyInfo message. State seems broken (2).",
                          .LeftInUpdateMode = true};
 
 // The small container's sectors are 0 to 3; the carried one's end with sector 57.
@@ -47,7 +46,7 @@ const CPick First{"First", 1}, Middle{"Middle", 2}, Last{"Last", 4};
 
 CFaultRow EraseFails(const char* name, std::uint32_t sector)
 {
-    return FailedRow(Erase, name, FailErase(sector), {"Erase sector " + std::to_string(sector) + " failed"});
+    return FailedRow(Erase, name, FailErase(sector), "Erase sector " + std::to_string(sector) + " failed");
 }
 
 const std::vector<CFaultRow> EraseRows = {

@@ -68,11 +68,32 @@ const std::vector<std::regex>& KnownTexts()
     return known;
 }
 
+// A failure text is followed by what to do next, after a full stop that ends it or is added:
+// the documented texts it may have been made of.
+std::vector<std::string> DocumentedTexts(const std::string& text)
+{
+    for (const std::string& hint : {Text::RetryPresent, Text::RetryGone})
+    {
+        const std::string tail = " " + hint;
+        if (text.ends_with("." + tail))
+        {
+            const std::string withStop = text.substr(0, text.size() - tail.size());
+            return {withStop, withStop.substr(0, withStop.size() - 1)};
+        }
+    }
+    return {text};
+}
+
 bool IsKnownText(const std::string& text)
 {
     const auto& known = KnownTexts();
-    return std::any_of(known.begin(), known.end(),
-                       [&](const std::regex& pattern) { return std::regex_match(text, pattern); });
+    const auto matches = [&](const std::string& documented)
+    {
+        return std::any_of(known.begin(), known.end(),
+                           [&](const std::regex& pattern) { return std::regex_match(documented, pattern); });
+    };
+    const std::vector<std::string> candidates = DocumentedTexts(text);
+    return std::any_of(candidates.begin(), candidates.end(), matches);
 }
 
 // What the status line showed, in order: SetStatus and ShowMessage both write it.
@@ -147,9 +168,10 @@ std::string ItError(int code, const std::string& text)
 {
     return "CITProtocol::OnError " + std::to_string(code) + " (" + text + ")";
 }
-Texts PortErrorTexts(int code, const std::string& text)
+std::string Failure(const std::string& text, EInstrument instrument)
 {
-    return {ItError(code, text), CtrlError(code, text)};
+    const std::string& hint = instrument == EInstrument::Present ? RetryPresent : RetryGone;
+    return text + (text.ends_with(".") ? " " : ". ") + hint;
 }
 } // namespace Text
 
@@ -241,7 +263,7 @@ TEST_P(FaultMatrix, Row)
     ASSERT_TRUE(stack.Replug()) << stack.Failure();
     EXPECT_EQ(StatusTexts(log), row.FirstPlugBack);
     ExpectKnownTexts(StatusTexts(log));
-    // A plug-in that the engine ignored or judged is followed by one that starts a census.
+    // A plug-in that judged a reboot the engine waited for is followed by one that starts a census.
     if (log.Count(EKind::EnableUpdate) == 0)
     {
         log.Clear();

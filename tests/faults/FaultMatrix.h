@@ -1,9 +1,8 @@
 // The fault matrix: one row per fault of the emulated instrument at one phase of an update, run
 // on the whole stack below the window (emulated bus, factory, USB port, update engine). Each row
 // states what the user reads on the status line, in order, and the engine's state afterwards;
-// then the instrument is unplugged and plugged back (twice where the engine ignores the first
-// plug-in, as it does after a failure while the instrument was away) and a second update must
-// bring it to the carried version.
+// then the instrument is unplugged and plugged back (twice where the first plug-in only judges a
+// reboot the engine was waiting for) and a second update must bring it to the carried version.
 #pragma once
 
 #include "emulator/InstrumentConfig.h"
@@ -90,8 +89,16 @@ inline const std::string CrcError = "Message CRC error";
 inline const std::string SizeError = "Buffer size error";
 std::string CtrlError(int code, const std::string& text);
 std::string ItError(int code, const std::string& text);
-// During a transfer both engines hear of a port error: the transfer engine first.
-std::vector<std::string> PortErrorTexts(int code, const std::string& text);
+// What a failure text tells the user to do next, with the instrument still there or gone.
+inline const std::string RetryPresent = "Unplug the Frelk Solen 3 and plug it in again to retry.";
+inline const std::string RetryGone = "Plug the Frelk Solen 3 in again to retry.";
+enum class EInstrument
+{
+    Present,
+    Gone,
+};
+// A failure as the user reads it: its text, then what to do next.
+std::string Failure(const std::string& text, EInstrument instrument = EInstrument::Present);
 } // namespace Text
 
 // Whole runs: from the Update button of an instrument running its OS, respectively already in

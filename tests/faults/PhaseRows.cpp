@@ -37,42 +37,30 @@ const char* NameOf(EFault fault)
     return "";
 }
 
-// The Ctrl engine keeps its reply timer running after a port error or a lost instrument, so
-// its time-out follows; the transfer engine reports a port error together with the Ctrl engine.
-bool IsCtrl(const CRequestPhase& phase)
-{
-    return phase.ProtocolId == Wire::Ctrl;
-}
-
-Texts LateReplySeen(const CRequestPhase& phase)
-{
-    Texts seen{Text::Timeout};
-    if (!phase.LateReplyText.empty())
-    {
-        seen.push_back(phase.LateReplyText);
-    }
-    return seen;
-}
-
-// The instrument is already gone when the engine fails, so the first plug-back finds a failed
-// engine that ignores it; the lost contact is seen after a hot-plug scan.
+// The instrument is gone when the engine fails; the lost contact is seen after a hot-plug scan.
 CFaultRow UnplugRow(const CRequestPhase& phase, std::string name, std::uint32_t occurrence)
 {
-    const Texts lost = IsCtrl(phase) ? Texts{Text::LostContact, Text::Timeout} : Texts{Text::LostContact};
-    CFaultRow row = FailedRow(phase, std::move(name), UnplugAt(phase.Phase.value(), occurrence), lost);
-    row.FirstPlugBack = {};
+    CFaultRow row = FailedRow(phase, std::move(name), UnplugAt(phase.Phase.value(), occurrence),
+                              Text::LostContact, Text::EInstrument::Gone);
     row.ReplyTimeout = UnplugRowTimeout;
+    return row;
+}
+
+CFaultRow LateReplyRow(const CRequestPhase& phase, std::string name, CConfigure configure)
+{
+    CFaultRow row = FailedRow(phase, std::move(name), std::move(configure), Text::Timeout);
+    if (!phase.LateReplyText.empty())
+    {
+        row.Seen.push_back(Text::Failure(phase.LateReplyText));
+    }
     return row;
 }
 
 } // namespace
 
-// The Ctrl engine keeps its reply timer running after a port error, so its time-out follows; the
-// transfer engine reports a port error together with the Ctrl engine.
-Texts PortErrorSeen(const CRequestPhase& phase, int code, const std::string& text)
+std::string PortError(const CRequestPhase& phase, int code, const std::string& text)
 {
-    return IsCtrl(phase) ? Texts{Text::CtrlError(code, text), Text::Timeout}
-                         : Text::PortErrorTexts(code, text);
+    return phase.ProtocolId == Wire::Ctrl ? Text::CtrlError(code, text) : Text::ItError(code, text);
 }
 
 CConfigure NoReply(CMessageSelector request)
@@ -131,19 +119,17 @@ CFaultRow Row(const CRequestPhase& phase, EFault fault, CPick pick)
     switch (fault)
     {
     case EFault::NoReply:
-        return FailedRow(phase, std::move(name), NoReply(request), {Text::Timeout});
+        return FailedRow(phase, std::move(name), NoReply(request), Text::Timeout);
     case EFault::LateReply:
-        return FailedRow(phase, std::move(name), LateReply(request), LateReplySeen(phase));
+        return LateReplyRow(phase, std::move(name), LateReply(request));
     case EFault::SlowReply:
         return CompletedRow(std::move(name), SlowReply(request), phase.AtPlugIn);
     case EFault::CorruptCrc:
-        return FailedRow(phase, std::move(name), CorruptCrc(request),
-                         PortErrorSeen(phase, 2, Text::CrcError));
+        return FailedRow(phase, std::move(name), CorruptCrc(request), PortError(phase, 2, Text::CrcError));
     case EFault::WrongLength:
-        return FailedRow(phase, std::move(name), WrongLength(request),
-                         PortErrorSeen(phase, 3, Text::SizeError));
+        return FailedRow(phase, std::move(name), WrongLength(request), PortError(phase, 3, Text::SizeError));
     case EFault::Refused:
-        return FailedRow(phase, std::move(name), Refuse(request), {phase.RefusedText});
+        return FailedRow(phase, std::move(name), Refuse(request), phase.RefusedText);
     case EFault::Unplug:
         return UnplugRow(phase, std::move(name), pick.Occurrence);
     }
@@ -164,11 +150,12 @@ std::vector<CFaultRow> StandardRows(const CRequestPhase& phase)
     return rows;
 }
 
-CFaultRow FailedRow(const CRequestPhase& phase, std::string name, CConfigure configure, const Texts& seen)
+CFaultRow FailedRow(const CRequestPhase& phase, std::string name, CConfigure configure,
+                    const std::string& failure, Text::EInstrument instrument)
 {
     return {.Name = std::move(name),
             .Configure = std::move(configure),
-            .Seen = phase.Before + seen,
+            .Seen = phase.Before + Texts{Text::Failure(failure, instrument)},
             .State = EState::Failed,
             .FirstPlugBack = {Text::OldOs},
             .LeftInUpdateMode = phase.LeftInUpdateMode,

@@ -29,9 +29,11 @@ struct CRequestPhase
     std::int32_t MsgId = -1;
     std::optional<Emulator::EPhase> Phase{}; // where the instrument can be told to leave
     Texts Before{};                          // what the status line showed before the request
-    std::string LateReplyText{};             // what the engine says of a reply after its time-out
-    std::string RefusedText{};               // what a refusal reads; empty: it cannot be refused
-    bool LeftInUpdateMode = false;           // as the row struct's field
+    // What the Ctrl engine, failed on the time-out, says of the late reply; the failed transfer
+    // engine is gone and says nothing.
+    std::string LateReplyText{};
+    std::string RefusedText{};     // what a refusal reads; empty: it cannot be refused
+    bool LeftInUpdateMode = false; // as the row struct's field
     bool AtPlugIn = false;
 };
 
@@ -53,15 +55,17 @@ struct CPick
     std::uint32_t Occurrence = 1;
 };
 
-// What the user reads of a port error during the phase's request.
-Texts PortErrorSeen(const CRequestPhase& phase, int code, const std::string& text);
+// The port error the user reads during the phase's request: the engine that made it tells it.
+std::string PortError(const CRequestPhase& phase, int code, const std::string& text);
 // The row of one fault, named by the pick's prefix and the fault.
 CFaultRow Row(const CRequestPhase& phase, EFault fault, CPick pick = {});
 // No reply, a late reply, a corrupt CRC, a wrong length, a refusal (where the request can be
 // refused) and the instrument leaving, each at the phase's first request.
 std::vector<CFaultRow> StandardRows(const CRequestPhase& phase);
-// A fault that stops the update: the texts it adds after the phase's leading ones.
-CFaultRow FailedRow(const CRequestPhase& phase, std::string name, CConfigure configure, const Texts& seen);
+// A fault that stops the update: the failure it adds after the phase's leading texts, told with
+// what to do next. Plugged back, the instrument gets a census.
+CFaultRow FailedRow(const CRequestPhase& phase, std::string name, CConfigure configure,
+                    const std::string& failure, Text::EInstrument instrument = Text::EInstrument::Present);
 // A fault the update gets over: the whole run (or the census, at plug-in) completes.
 CFaultRow CompletedRow(std::string name, CConfigure configure, bool atPlugIn = false);
 // The same row on the container the program carries.

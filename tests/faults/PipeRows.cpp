@@ -3,6 +3,8 @@
 // transfers in flight. The instrument itself behaves; the bus fails its transfers.
 #include "tests/faults/PipeRows.h"
 
+#include "engine/RebootWaits.h"
+
 namespace Frelk::Test
 {
 namespace
@@ -13,8 +15,11 @@ using Emulator::Bus::EPipeFault;
 using EState = CUpdateEngine::EState;
 using namespace Text;
 
-// Every pipe fault is told within a few reply time-outs, write limits and hot-plug scans.
+// Every pipe fault is told within a few reply time-outs, write limits and hot-plug scans; a
+// reboot request whose write failed (read as a departing instrument) only once the instrument
+// has stayed on the bus for the engine's grace.
 constexpr std::chrono::milliseconds PipeRowBound = 5s;
+const std::chrono::milliseconds RebootRequestBound = CRebootWaits{}.LeaveGrace + 1s;
 
 const char* NameOf(EPipeFault kind)
 {
@@ -62,22 +67,16 @@ bool LeavesOnRequest(const CRequestPhase& phase)
     return phase.Phase == Emulator::EPhase::RebootToUpdate;
 }
 
-// A failed transfer during the image transfer is told by the transfer engine, which fails the
-// update; in the Ctrl conversation by the Ctrl engine, whose reply timer follows unless the
-// request expects no reply.
-Texts TransferFailedSeen(const CRequestPhase& phase, const std::string& text, int code = BulkPipeFailed)
+// A failed transfer is told by the engine whose request it carried, which fails the update.
+std::string TransferFailed(const CRequestPhase& phase, const std::string& text, int code = BulkPipeFailed)
 {
-    if (phase.ProtocolId == Wire::It)
-    {
-        return {ItError(code, text)};
-    }
-    return LeavesOnRequest(phase) ? Texts{CtrlError(code, text)} : PortErrorSeen(phase, code, text);
+    return PortError(phase, code, text);
 }
 
-CFaultRow Failed(const CRequestPhase& phase, EPipeFault kind, CPick pick, const Texts& seen)
+CFaultRow Failed(const CRequestPhase& phase, EPipeFault kind, CPick pick, const std::string& failure)
 {
     return FailedRow(
-        phase, std::string(pick.Prefix) + NameOf(kind), [](Emulator::CInstrumentConfig&) {}, seen);
+        phase, std::string(pick.Prefix) + NameOf(kind), [](Emulator::CInstrumentConfig&) {}, failure);
 }
 
 // The interrupt pipe carries nothing the update needs; nor does a read while the instrument
@@ -102,37 +101,39 @@ CFaultRow RowOf(const CRequestPhase& phase, EPipeFault kind, CPick pick)
     {
     case EPipeFault::StallBulkOut:
     case EPipeFault::StallBulkIn:
-        return Failed(phase, kind, pick, TransferFailedSeen(phase, Stalled));
+        return Failed(phase, kind, pick, TransferFailed(phase, Stalled));
     case EPipeFault::WriteError:
-        return Failed(phase, kind, pick, TransferFailedSeen(phase, ProtocolError));
+        return Failed(phase, kind, pick, TransferFailed(phase, ProtocolError));
     case EPipeFault::ReadFailsOnce:
     case EPipeFault::ReadKeepsFailing:
-        return Failed(phase, kind, pick, TransferFailedSeen(phase, IoError));
+        return Failed(phase, kind, pick, TransferFailed(phase, IoError));
     case EPipeFault::WriteNeverCompletes:
     {
         // The reply timer ends the wait, except on the reboot, which expects no reply: there the
         // bound on a blocking write does.
         if (LeavesOnRequest(phase))
         {
-            CFaultRow row = Failed(phase, kind, pick, TransferFailedSeen(phase, WriteTimeout, WriteTimedOut));
+            CFaultRow row = Failed(phase, kind, pick, TransferFailed(phase, WriteTimeout, WriteTimedOut));
             row.WriteLimit = RowWriteLimit;
             return row;
         }
-        return Failed(phase, kind, pick, {Timeout});
+        return Failed(phase, kind, pick, Timeout);
     }
     case EPipeFault::VanishInFlight:
     {
         if (LeavesOnRequest(phase))
         {
             // As if it rebooted: the engine waits for it; plugged back in its OS, it is judged.
-            CFaultRow row = Failed(phase, kind, pick, {RebootingToUpdate});
-            row.State = EState::Rebooting;
-            row.FirstPlugBack = {"ERROR: Synth is still not in update mode after reboot."};
-            return row;
+            return {.Name = std::string(pick.Prefix) + NameOf(kind),
+                    .Configure = [](Emulator::CInstrumentConfig&) {},
+                    .Seen = {RebootingToUpdate},
+                    .State = EState::Rebooting,
+                    .FirstPlugBack = {Failure("ERROR: Synth is still not in update mode after reboot.")},
+                    .AtPlugIn = phase.AtPlugIn};
         }
         // The write fails before the hot-plug scan sees the instrument gone, which returns the
         // engine to Idle; plugged back, the census runs.
-        CFaultRow row = Failed(phase, kind, pick, TransferFailedSeen(phase, Vanished));
+        CFaultRow row = Failed(phase, kind, pick, TransferFailed(phase, Vanished));
         row.State = EState::Idle;
         row.ReplyTimeout = UnplugRowTimeout;
         return row;
@@ -147,7 +148,8 @@ CFaultRow PipeRow(const CRequestPhase& phase, EPipeFault kind, CPick pick)
 {
     CFaultRow row = RowOf(phase, kind, pick);
     row.PipeFault = CPipeFault{kind, phase.Phase, pick.Occurrence};
-    row.Within = PipeRowBound;
+    const bool failedWriteReadsAsLeaving = kind == EPipeFault::StallBulkOut || kind == EPipeFault::WriteError;
+    row.Within = LeavesOnRequest(phase) && failedWriteReadsAsLeaving ? RebootRequestBound : PipeRowBound;
     return row;
 }
 

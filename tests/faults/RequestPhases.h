@@ -27,15 +27,12 @@ inline const CRequestPhase Erase{.ProtocolId = Wire::It,
                                  .MsgId = Wire::ItErase,
                                  .Phase = Emulator::EPhase::Erase,
                                  .Before = UpToErase(),
-                                 .LateReplyText = "Unexpected CAckErase message. State seems broken (2).",
                                  .LeftInUpdateMode = true};
 
 inline const CRequestPhase TransferBegin{.ProtocolId = Wire::It,
                                          .MsgId = Wire::ItXfrBegin,
                                          .Phase = Emulator::EPhase::TransferBegin,
                                          .Before = UpToTransfer(),
-                                         .LateReplyText =
-                                             "Unexpected CAckXfrBegin message. State seems broken (2).",
                                          .RefusedText = "ERROR: Unable to initiate data transfer.",
                                          .LeftInUpdateMode = true};
 
@@ -43,8 +40,6 @@ inline const CRequestPhase TransferData{.ProtocolId = Wire::It,
                                         .MsgId = Wire::ItXfrData,
                                         .Phase = Emulator::EPhase::TransferData,
                                         .Before = UpToTransfer(),
-                                        .LateReplyText =
-                                            "Unexpected CAckXfrData message. State seems broken (2).",
                                         .RefusedText = "ERROR: Instrument refused the update data.",
                                         .LeftInUpdateMode = true};
 
@@ -52,8 +47,6 @@ inline const CRequestPhase TransferEnd{.ProtocolId = Wire::It,
                                        .MsgId = Wire::ItXfrEnd,
                                        .Phase = Emulator::EPhase::TransferEnd,
                                        .Before = UpToTransfer(),
-                                       .LateReplyText =
-                                           "Unexpected CAckXfrEnd message. State seems broken (2).",
                                        .RefusedText = "ERROR: Instrument did not accept the received update.",
                                        .LeftInUpdateMode = true};
 

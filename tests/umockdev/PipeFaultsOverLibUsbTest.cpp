@@ -44,14 +44,21 @@ const Texts WholeRun = {"Rebooting to update mode...",
 const Texts InUpdateMode = {"Freeing space for update...", "Sending update...", "Restarting...",
                             "Waiting for reboot to complete...", "Update completed successfully."};
 
+// Each failure ends with what to do next; the instrument is still plugged in when it is told.
+std::string Failure(const std::string& text)
+{
+    return text + (text.ends_with(".") ? " " : ". ") +
+           "Unplug the Frelk Solen 3 and plug it in again to retry.";
+}
 std::string ItError(const std::string& text)
 {
-    return "CITProtocol::OnError 19 (" + text + ")";
+    return Failure("CITProtocol::OnError 19 (" + text + ")");
 }
 std::string CtrlError(const std::string& text)
 {
-    return "CtrlProtocol::OnError 19 (" + text + ")";
+    return Failure("CtrlProtocol::OnError 19 (" + text + ")");
 }
+const std::string Timeout = Failure("ERROR: Timeout: No reply from synth");
 
 Texts operator+(Texts head, const Texts& tail)
 {
@@ -148,16 +155,8 @@ TEST_P(PipeFaultOverLibUsbTest, IsToldAndAPlugBackRecovers)
     ASSERT_TRUE(FrelkTest::PumpUntil([&] { return !Port->IsOpen(); }, StepLimit));
     Progress.Clear();
     instrument.Plug();
+    // After a failure too, the first plug-back runs the census.
     ASSERT_TRUE(WaitForCensus()) << Progress.StatusLine();
-    if (Engine->GetState() != EState::Idle)
-    {
-        // A failed engine ignores the first plug-in; the next one runs the census.
-        instrument.Unplug();
-        ASSERT_TRUE(FrelkTest::PumpUntil([&] { return !Port->IsOpen(); }, StepLimit));
-        Progress.Clear();
-        instrument.Plug();
-        ASSERT_TRUE(WaitForCensus()) << Progress.StatusLine();
-    }
     ASSERT_EQ(Engine->GetState(), EState::Idle);
     const bool inUpdateMode = instrument.Observe().Mode == Emulator::ComponentUpdate;
     Progress.Clear();
@@ -187,13 +186,12 @@ const CUsbRow Rows[] = {
      5s},
     {"StalledReadAtTheProtocolQuery",
      {EPipeFault::StallBulkIn, EPhase::ProtocolQuery, 1},
-     Texts{"Rebooting to update mode...", CtrlError("Bulk pipe read failed: Broken pipe"),
-           "ERROR: Timeout: No reply from synth"},
+     Texts{"Rebooting to update mode...", CtrlError("Bulk pipe read failed: Broken pipe")},
      EState::Failed,
      5s},
     {"ChunkNeverReaped",
      {EPipeFault::WriteNeverCompletes, EPhase::TransferData, 3},
-     UpToTransfer + Texts{"ERROR: Timeout: No reply from synth"},
+     UpToTransfer + Texts{Timeout},
      EState::Failed,
      5s},
     {"VanishesWithAChunkInFlight",
