@@ -56,7 +56,8 @@ configure_and_build_label() {
 run_ctest() {
   local dir=$1; shift
   # The programs under test write their diagnostic log into the build folder, not the user's home.
+  # GTK's accessibility bridge has no peer under Xvfb, and what it keeps at exit is not ours.
   mkdir -p "$dir/test-state"
-  XDG_STATE_HOME=$PWD/$dir/test-state xvfb-run -a -s "-screen 0 1280x1024x24" \
+  NO_AT_BRIDGE=1 XDG_STATE_HOME=$PWD/$dir/test-state xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
 }

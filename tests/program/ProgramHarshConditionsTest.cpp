@@ -13,6 +13,27 @@
 namespace
 {
 
+// A sanitizer maps terabytes of shadow memory at start, so a program built with one cannot start
+// under an address-space limit at all: those cases only mean something in a plain build.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool AddressSpaceIsShadowed = true;
+#else
+constexpr bool AddressSpaceIsShadowed = false;
+#endif
+#else
+constexpr bool AddressSpaceIsShadowed = false;
+#endif
+
+void SkipUnderAddressSpaceLimit(const std::string& script)
+{
+    if (AddressSpaceIsShadowed && script.find("ulimit") != std::string::npos &&
+        script.find(" -v ") != std::string::npos)
+    {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under " << script;
+    }
+}
+
 using namespace std::chrono_literals;
 using ProgramTest::Concat;
 using ProgramTest::Lines;
@@ -180,6 +201,7 @@ class ProgramInputFloodTest : public testing::TestWithParam<CFloodCase>
 // (or one endless line) reaches during an update.
 TEST_P(ProgramInputFloodTest, EndlessInputLeavesTheUpdateAndMemoryAlone)
 {
+    SkipUnderAddressSpaceLimit("ulimit -v 1100000");
     const auto run = RunScripted(std::string("ulimit -v 1100000; ") + GetParam().Input + " | \"$0\" \"$@\"",
                                  GetParam().Args, 120s);
 
@@ -238,6 +260,7 @@ class ProgramScarceResourcesTest : public testing::TestWithParam<CLimitCase>
 TEST_P(ProgramScarceResourcesTest, TooLittleEndsWithAClearLineAndASoftLimitIsRaised)
 {
     const CLimitCase& c = GetParam();
+    SkipUnderAddressSpaceLimit(std::string(c.Limit) + " ");
     const auto run = RunScripted(std::string(c.Limit) + "; exec \"$0\" \"$@\"",
                                  {"--console", "--emulate=instant", "--yes"});
 
