@@ -25,13 +25,9 @@ constexpr bool AddressSpaceIsShadowed = false;
 constexpr bool AddressSpaceIsShadowed = false;
 #endif
 
-void SkipUnderAddressSpaceLimit(const std::string& script)
+bool LimitsAddressSpace(const std::string& script)
 {
-    if (AddressSpaceIsShadowed && script.find("ulimit") != std::string::npos &&
-        script.find(" -v ") != std::string::npos)
-    {
-        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under " << script;
-    }
+    return script.find("ulimit") != std::string::npos && script.find(" -v ") != std::string::npos;
 }
 
 using namespace std::chrono_literals;
@@ -201,7 +197,10 @@ class ProgramInputFloodTest : public testing::TestWithParam<CFloodCase>
 // (or one endless line) reaches during an update.
 TEST_P(ProgramInputFloodTest, EndlessInputLeavesTheUpdateAndMemoryAlone)
 {
-    SkipUnderAddressSpaceLimit("ulimit -v 1100000");
+    if (AddressSpaceIsShadowed)
+    {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+    }
     const auto run = RunScripted(std::string("ulimit -v 1100000; ") + GetParam().Input + " | \"$0\" \"$@\"",
                                  GetParam().Args, 120s);
 
@@ -260,7 +259,10 @@ class ProgramScarceResourcesTest : public testing::TestWithParam<CLimitCase>
 TEST_P(ProgramScarceResourcesTest, TooLittleEndsWithAClearLineAndASoftLimitIsRaised)
 {
     const CLimitCase& c = GetParam();
-    SkipUnderAddressSpaceLimit(std::string(c.Limit) + " ");
+    if (AddressSpaceIsShadowed && LimitsAddressSpace(std::string(c.Limit) + " "))
+    {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under " << c.Limit;
+    }
     const auto run = RunScripted(std::string(c.Limit) + "; exec \"$0\" \"$@\"",
                                  {"--console", "--emulate=instant", "--yes"});
 
