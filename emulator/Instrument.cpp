@@ -12,7 +12,10 @@ CEmulatedInstrument::CEmulatedInstrument(IInstrumentHost& host, CInstrumentConfi
 {
 }
 
-CEmulatedInstrument::~CEmulatedInstrument() = default;
+CEmulatedInstrument::~CEmulatedInstrument()
+{
+    m_core->Retire();
+}
 
 EDriverKind CEmulatedInstrument::GetDriverKind() const
 {

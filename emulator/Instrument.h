@@ -58,7 +58,8 @@ class CEmulatedInstrument
 {
 public:
     // Starts attached when plugged is true. The host must outlive the instrument and every task
-    // it schedules; tasks that run after the instrument is gone do nothing.
+    // it schedules; tasks that run after the instrument is gone do nothing, and the destructor
+    // waits for one that is running. Never destroy it from inside one of its host callbacks.
     CEmulatedInstrument(IInstrumentHost& host, CInstrumentConfig config, bool plugged = true);
     ~CEmulatedInstrument();
     CEmulatedInstrument(const CEmulatedInstrument&) = delete;

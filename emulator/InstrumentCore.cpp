@@ -83,10 +83,25 @@ void CInstrumentCore::ScheduleLocked(CHostCalls& calls, std::chrono::microsecond
                           {
                               if (const auto core = weak.lock())
                               {
-                                  core->WithLock(work);
+                                  core->RunScheduled(work);
                               }
                           });
         });
+}
+
+void CInstrumentCore::RunScheduled(const CWork& work)
+{
+    std::lock_guard gate(m_taskGate);
+    if (!m_retired)
+    {
+        WithLock(work);
+    }
+}
+
+void CInstrumentCore::Retire()
+{
+    std::lock_guard gate(m_taskGate);
+    m_retired = true;
 }
 
 void CInstrumentCore::ScheduleWhileAttached(CHostCalls& calls, std::chrono::microseconds delay, CWork work)

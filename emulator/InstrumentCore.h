@@ -43,6 +43,10 @@ public:
     void Plug();
     void SetFaults(CFaultPlan faults);
     CInstrumentObservation Observe() const;
+    // Waits for a scheduled task that is running (its host calls included) and lets no later one
+    // run, so that the host hears nothing more once the instrument is gone. Never from inside one
+    // of its own host calls.
+    void Retire();
 
 private:
     class CHostCalls
@@ -61,6 +65,7 @@ private:
     void ScheduleLocked(CHostCalls& calls, std::chrono::microseconds delay, CWork work);
     // Same, and only while the instrument stays on the bus.
     void ScheduleWhileAttached(CHostCalls& calls, std::chrono::microseconds delay, CWork work);
+    void RunScheduled(const CWork& work);
 
     // IInstrumentServices, for the protocol servers.
     const CInstrumentConfig& Config() const override { return m_config; }
@@ -88,6 +93,9 @@ private:
     CRunningFirmware Running() const;
 
     IInstrumentHost& m_host;
+    // Held while a scheduled task runs; taken before m_mutex.
+    std::mutex m_taskGate;
+    bool m_retired = false;
     mutable std::mutex m_mutex;
     CInstrumentConfig m_config;
     CDeviceDescription m_description;
