@@ -614,8 +614,15 @@ void CUpdateEngine::EnterFailed()
     }
 }
 
+// After a failure the text on screen names the real cause; a reply that comes late to the failed
+// exchange (one that timed out) must not replace it, so it only goes to the log.
 void CUpdateEngine::FailUnexpected(const char* what)
 {
+    if (m_state == Failed)
+    {
+        Frelk::Log::ProgramLog().WriteFormatted("update engine: %s after the failure, ignored", what);
+        return;
+    }
     Fail(wxString::Format("Unexpected %s. State seems broken (%d).", what, static_cast<int>(m_state)));
 }
 

@@ -33,10 +33,7 @@ const std::vector<CFaultRow> CensusRows = {
     Row(Census, EFault::Unplug),
 };
 
-const CRequestPhase VersionQuery{.ProtocolId = Ctrl,
-                                 .MsgId = CtrlQryVersion,
-                                 .Phase = EPhase::VersionQuery,
-                                 .LateReplyText = "Unexpected CRpyVersion message. State seems broken (1)."};
+const CRequestPhase VersionQuery{.ProtocolId = Ctrl, .MsgId = CtrlQryVersion, .Phase = EPhase::VersionQuery};
 
 const std::vector<CFaultRow> VersionQueryRows = {
     Row(VersionQuery, EFault::NoReply),

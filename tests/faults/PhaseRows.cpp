@@ -46,14 +46,10 @@ CFaultRow UnplugRow(const CRequestPhase& phase, std::string name, std::uint32_t 
     return row;
 }
 
+// The reply comes after the time-out has failed the update: the status line keeps the time-out.
 CFaultRow LateReplyRow(const CRequestPhase& phase, std::string name, CConfigure configure)
 {
-    CFaultRow row = FailedRow(phase, std::move(name), std::move(configure), Text::Timeout);
-    if (!phase.LateReplyText.empty())
-    {
-        row.Seen.push_back(Text::Failure(phase.LateReplyText));
-    }
-    return row;
+    return FailedRow(phase, std::move(name), std::move(configure), Text::Timeout);
 }
 
 } // namespace

@@ -29,11 +29,8 @@ struct CRequestPhase
     std::int32_t MsgId = -1;
     std::optional<Emulator::EPhase> Phase{}; // where the instrument can be told to leave
     Texts Before{};                          // what the status line showed before the request
-    // What the Ctrl engine, failed on the time-out, says of the late reply; the failed transfer
-    // engine is gone and says nothing.
-    std::string LateReplyText{};
-    std::string RefusedText{};     // what a refusal reads; empty: it cannot be refused
-    bool LeftInUpdateMode = false; // as the row struct's field
+    std::string RefusedText{};               // what a refusal reads; empty: it cannot be refused
+    bool LeftInUpdateMode = false;           // as the row struct's field
     bool AtPlugIn = false;
 };
 

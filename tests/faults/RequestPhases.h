@@ -19,8 +19,6 @@ inline const CRequestPhase ProtocolQuery{.ProtocolId = Wire::Ctrl,
                                          .MsgId = Wire::CtrlQryProtocol,
                                          .Phase = Emulator::EPhase::ProtocolQuery,
                                          .Before = {Text::RebootingToUpdate},
-                                         .LateReplyText =
-                                             "Unexpected CRpyProtocol message. State seems broken (1).",
                                          .LeftInUpdateMode = true};
 
 inline const CRequestPhase Erase{.ProtocolId = Wire::It,
