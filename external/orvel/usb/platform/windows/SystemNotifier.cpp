@@ -15,7 +15,7 @@ constexpr const wchar_t* WindowClassName = L"OrvelUsbSystemNotifier";
 
 } // namespace
 
-CSystemNotifier::CSystemNotifier(LibUsb::CListenerSlot& listener) : m_listener(listener)
+CSystemNotifier::CSystemNotifier(CListenerSlot& listener) : m_listener(listener)
 {
     m_thread = std::thread([this] { Run(); });
     std::unique_lock lock(m_lock);

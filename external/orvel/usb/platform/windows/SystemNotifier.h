@@ -4,7 +4,7 @@
 // message-only window would not.
 #pragma once
 
-#include "external/orvel/usb/platform/libusb/ListenerSlot.h"
+#include "external/orvel/usb/platform/ListenerSlot.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -18,7 +18,7 @@ class CSystemNotifier
 {
 public:
     // Starts the window thread; notifications go to the slot's listener, on that thread.
-    explicit CSystemNotifier(LibUsb::CListenerSlot& listener);
+    explicit CSystemNotifier(CListenerSlot& listener);
     CSystemNotifier(const CSystemNotifier&) = delete;
     CSystemNotifier& operator=(const CSystemNotifier&) = delete;
     ~CSystemNotifier();
@@ -32,7 +32,7 @@ private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void OnMessage(UINT message, WPARAM wParam);
 
-    LibUsb::CListenerSlot& m_listener;
+    CListenerSlot& m_listener;
     std::mutex m_lock;
     std::condition_variable m_started;
     bool m_ready = false; // guarded by m_lock

@@ -8,8 +8,8 @@
 // records, post to completion queues and call the listener, one notification at a time.
 #pragma once
 
+#include "external/orvel/usb/platform/ListenerSlot.h"
 #include "external/orvel/usb/platform/UsbPlatform.h"
-#include "external/orvel/usb/platform/libusb/ListenerSlot.h"
 
 #include <map>
 #include <memory>
@@ -49,7 +49,7 @@ private:
     HANDLE OpenOfKind(const std::string& path, bool legacy, CResult& failure);
 
     const std::unique_ptr<ISystemDevices> m_devices;
-    LibUsb::CListenerSlot m_listener;
+    CListenerSlot m_listener;
     std::mutex m_lock;
     std::map<std::string, bool> m_legacyPaths; // guarded by m_lock: path -> listed by a legacy class
     std::unique_ptr<CSystemNotifier> m_notifier;
