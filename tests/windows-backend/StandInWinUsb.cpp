@@ -1,11 +1,15 @@
 // A stand-in for winusb.dll, for tests only: WinUsb_* on emulated instruments. Transfers with an
 // OVERLAPPED start on the emulated bus and report ERROR_IO_PENDING; the stand-in's own completion
 // thread then fills the OVERLAPPED (status and count) and sets its event, as the system would.
+// When an instrument plugs or unplugs it sends WM_DEVICECHANGE to the backend's notification
+// windows, as the system does to windows registered for the interface class.
 #include "emulator/bus/EmulatedBus.h"
 #include "external/orvel/usb/platform/SyncEvent.h"
+#include "external/orvel/usb/platform/windows/SystemNotifier.h"
 #include "tests/windows-backend/StandInControl.h"
 
 #include <algorithm>
+#include <dbt.h>
 #include <list>
 #include <map>
 #include <memory>
@@ -85,11 +89,34 @@ struct CTransfer
     OVERLAPPED* Overlapped = nullptr;
 };
 
+// Device thread of the bus: tells every notification window of the backend. Sent, not posted,
+// as the system does: a message that carries a broadcast record cannot be posted.
+class CDeviceBroadcast final : public Platform::IUsbPlatformListener
+{
+public:
+    void OnDevicesChanged() override
+    {
+        using Orvel::USB::Platform::Windows::NotifierWindowClass;
+        DEV_BROADCAST_DEVICEINTERFACE_W record{};
+        record.dbcc_size = sizeof(record);
+        record.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        for (HWND window = FindWindowExW(nullptr, nullptr, NotifierWindowClass, nullptr); window != nullptr;
+             window = FindWindowExW(nullptr, window, NotifierWindowClass, nullptr))
+        {
+            SendMessageTimeoutW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&record),
+                                SMTO_ABORTIFHUNG, 1000, nullptr);
+        }
+    }
+    void OnSuspend() override {}
+    void OnResume() override {}
+};
+
 class CStandIn
 {
 public:
     CStandIn() : m_platform(m_bus.CreatePlatform())
     {
+        m_platform->SetListener(&m_broadcast);
         m_completer = std::thread([this] { RunCompletions(); });
     }
 
@@ -247,6 +274,7 @@ private:
         }
     }
 
+    CDeviceBroadcast m_broadcast;
     Bus::CEmulatedBus m_bus;
     std::unique_ptr<Platform::IUsbPlatform> m_platform;
     Platform::CSyncEvent m_anyDone{Platform::CSyncEvent::EReset::Auto};

@@ -48,11 +48,14 @@ protected:
     }
     ~WindowsBackend() override { m_platform.SetListener(nullptr); }
 
-    // Plugs a new instrument in and returns its path: the one the WinUSB class did not list before.
+    // Plugs a new instrument in, waits for the window to hear of it and returns its path: the one
+    // the WinUSB class did not list before.
     std::string Plug()
     {
         const auto before = m_platform.ListInterfaces(EInterfaceClass::WinUsb).Paths;
+        const std::size_t seen = NotificationCount();
         m_instrument = StandIn_AddInstrument();
+        WaitForChangeAfter(seen);
         for (const std::string& path : m_platform.ListInterfaces(EInterfaceClass::WinUsb).Paths)
         {
             if (std::find(before.begin(), before.end(), path) == before.end())
@@ -63,6 +66,18 @@ protected:
         ADD_FAILURE() << "the new instrument is not listed";
         return {};
     }
+
+    void Unplug()
+    {
+        const std::size_t seen = NotificationCount();
+        StandIn_Unplug(m_instrument);
+        WaitForChangeAfter(seen);
+    }
+
+    std::size_t NotificationCount() { return m_listener.WaitFor(0, 0ms).size(); }
+
+    // The change notification after the seen ones, so that none of this test reaches the next one.
+    void WaitForChangeAfter(std::size_t seen) { EXPECT_EQ(m_listener.WaitFor(seen + 1).size(), seen + 1); }
 
     std::unique_ptr<IWinUsbDevice> OpenNew()
     {
@@ -97,6 +112,18 @@ TEST_F(WindowsBackend, TheWinUsbClassListsTheInstrumentAndTheLegacyClassesNothin
         EXPECT_TRUE(list.Result.IsOk());
         EXPECT_TRUE(list.Paths.empty());
     }
+}
+
+TEST_F(WindowsBackend, PluggingAndUnpluggingReachTheListenerFromTheWindowThread)
+{
+    const std::string path = Plug();
+    Unplug();
+    const auto paths = m_platform.ListInterfaces(EInterfaceClass::WinUsb).Paths;
+    EXPECT_EQ(std::find(paths.begin(), paths.end(), path), paths.end());
+    const auto threads = m_listener.Threads();
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads[0], threads[1]);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
 }
 
 TEST(WindowsBackendSetupApi, TheSystemsEnumerationRunsAndFindsNoInstrumentHere)
@@ -143,7 +170,7 @@ TEST_F(WindowsBackend, OpenFailuresSayWhy)
     EXPECT_EQ(m_platform.OpenLegacy(path, legacy).Status, EStatus::NoDevice) << "a WinUSB path";
 
     first.reset();
-    StandIn_Unplug(m_instrument);
+    Unplug();
     const CResult gone = m_platform.OpenWinUsb(path, second);
     EXPECT_EQ(gone.Status, EStatus::NoDevice);
     EXPECT_EQ(gone.SystemError, ERROR_FILE_NOT_FOUND);
@@ -235,7 +262,7 @@ TEST_F(WindowsBackend, AnUnpluggedDeviceCompletesItsTransfersWithNoDeviceAndRefu
     ASSERT_TRUE(device->StartRead(BulkInPipe, bulk, bulkRead.Record).IsOk());
     ASSERT_TRUE(device->StartRead(InterruptPipe, interrupt, interruptRead.Record).IsOk());
 
-    StandIn_Unplug(m_instrument);
+    Unplug();
     ASSERT_TRUE(bulkRead.Done.Wait(5s));
     ASSERT_TRUE(interruptRead.Done.Wait(5s));
     EXPECT_EQ(bulkRead.Record.GetResult(false).Result.Status, EStatus::NoDevice);

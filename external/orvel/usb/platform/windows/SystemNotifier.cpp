@@ -8,13 +8,6 @@
 namespace Orvel::USB::Platform::Windows
 {
 
-namespace
-{
-
-constexpr const wchar_t* WindowClassName = L"OrvelUsbSystemNotifier";
-
-} // namespace
-
 CSystemNotifier::CSystemNotifier(CListenerSlot& listener) : m_listener(listener)
 {
     m_thread = std::thread([this] { Run(); });
@@ -74,9 +67,9 @@ bool CSystemNotifier::CreateNotificationWindow()
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &CSystemNotifier::WindowProcedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = WindowClassName;
+    windowClass.lpszClassName = NotifierWindowClass;
     RegisterClassW(&windowClass); // fails harmlessly when a previous notifier registered it
-    m_window = CreateWindowExW(0, WindowClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+    m_window = CreateWindowExW(0, NotifierWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                windowClass.hInstance, nullptr);
     if (m_window == nullptr)
     {

@@ -14,6 +14,9 @@
 namespace Orvel::USB::Platform::Windows
 {
 
+// The window class of the hidden windows.
+inline constexpr const wchar_t* NotifierWindowClass = L"OrvelUsbSystemNotifier";
+
 class CSystemNotifier
 {
 public:
