@@ -16,7 +16,6 @@
 // A new emulated WinUSB instrument, plugged in; returns its number (0, 1, ...).
 FRELK_STANDIN_API int StandIn_AddInstrument();
 FRELK_STANDIN_API void StandIn_Unplug(int instrument);
-FRELK_STANDIN_API void StandIn_Plug(int instrument);
 
 // The device paths of the instruments present, each ended by a line feed, as much as fits
 // (terminated); returns the length of the whole list.

@@ -445,11 +445,6 @@ FRELK_STANDIN_API void StandIn_Unplug(int instrument)
     StandIn().Instrument(instrument).Unplug();
 }
 
-FRELK_STANDIN_API void StandIn_Plug(int instrument)
-{
-    StandIn().Instrument(instrument).Plug();
-}
-
 FRELK_STANDIN_API std::size_t StandIn_ListPaths(char* buffer, std::size_t size)
 {
     const std::string paths = StandIn().Paths();
