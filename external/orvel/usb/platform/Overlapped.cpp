@@ -2,8 +2,6 @@
 
 #include "external/orvel/usb/platform/SyncEvent.h"
 
-#include <cerrno>
-
 namespace Orvel::USB::Platform
 {
 
@@ -28,7 +26,7 @@ CTransferResult COverlapped::GetResult(bool wait) const
     }
     else if (m_inFlight)
     {
-        return {{EStatus::Pending, EINPROGRESS}, 0};
+        return {{EStatus::Pending, m_pendingSystemError}, 0};
     }
     return m_result;
 }
@@ -45,7 +43,7 @@ bool COverlapped::WaitFor(std::chrono::milliseconds timeout) const
     return m_completed.wait_for(lock, timeout, [this] { return !m_inFlight; });
 }
 
-bool COverlapped::Begin()
+bool COverlapped::Begin(int pendingSystemError)
 {
     std::lock_guard lock(m_lock);
     if (m_inFlight)
@@ -53,6 +51,7 @@ bool COverlapped::Begin()
         return false;
     }
     m_inFlight = true;
+    m_pendingSystemError = pendingSystemError;
     m_result = {};
     return true;
 }

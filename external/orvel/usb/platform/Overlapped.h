@@ -6,6 +6,7 @@
 
 #include "external/orvel/usb/platform/PlatformResult.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,16 +29,18 @@ public:
     void Clear();
 
     // Any thread. With wait, blocks until the transfer has completed; without, a transfer still
-    // in flight reads {Pending, EINPROGRESS}. A record that never started reads {Ok, 0 bytes}.
+    // in flight reads {Pending, the backend's "not yet complete" number} (EINPROGRESS unless the
+    // backend began it with another). A record that never started reads {Ok, 0 bytes}.
     CTransferResult GetResult(bool wait) const;
     bool IsInFlight() const;
     // Any thread: blocks until the transfer has completed (true) or the time-out has passed.
     bool WaitFor(std::chrono::milliseconds timeout) const;
 
-    // Backend side. Begin fails (false) when the record is already in flight. Complete is called
+    // Backend side. Begin fails (false) when the record is already in flight; pendingSystemError is
+    // what GetResult without wait reports meanwhile. Complete is called
     // exactly once per begun transfer; it stores the result, wakes GetResult and then sets the
     // event. The backend touches the record no more after Complete.
-    bool Begin();
+    bool Begin(int pendingSystemError = EINPROGRESS);
     void Abandon();
     void Complete(const CTransferResult& result);
 
@@ -47,6 +50,7 @@ private:
     // All guarded by m_lock.
     bool m_inFlight = false;
     CTransferResult m_result;
+    int m_pendingSystemError = EINPROGRESS;
     CSyncEvent* m_event = nullptr;
 };
 

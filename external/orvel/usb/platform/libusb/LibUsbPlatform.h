@@ -13,9 +13,9 @@
 // Without USB (libusb cannot start, or finds nothing) every class lists nothing, quietly.
 #pragma once
 
+#include "external/orvel/usb/platform/ListenerSlot.h"
 #include "external/orvel/usb/platform/UsbPlatform.h"
 #include "external/orvel/usb/platform/libusb/LibUsbOptions.h"
-#include "external/orvel/usb/platform/libusb/ListenerSlot.h"
 
 #include <memory>
 

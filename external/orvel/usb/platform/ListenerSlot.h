@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-namespace Orvel::USB::Platform::LibUsb
+namespace Orvel::USB::Platform
 {
 
 class CListenerSlot
@@ -23,4 +23,4 @@ private:
     IUsbPlatformListener* m_listener = nullptr; // guarded by m_lock
 };
 
-} // namespace Orvel::USB::Platform::LibUsb
+} // namespace Orvel::USB::Platform

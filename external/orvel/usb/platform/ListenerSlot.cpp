@@ -1,6 +1,6 @@
-#include "external/orvel/usb/platform/libusb/ListenerSlot.h"
+#include "external/orvel/usb/platform/ListenerSlot.h"
 
-namespace Orvel::USB::Platform::LibUsb
+namespace Orvel::USB::Platform
 {
 
 void CListenerSlot::Set(IUsbPlatformListener* listener)
@@ -18,4 +18,4 @@ void CListenerSlot::Notify(void (IUsbPlatformListener::*notification)())
     }
 }
 
-} // namespace Orvel::USB::Platform::LibUsb
+} // namespace Orvel::USB::Platform

@@ -1,0 +1,34 @@
+#include "external/orvel/usb/platform/windows/WideText.h"
+
+#include <windows.h>
+
+namespace Orvel::USB::Platform::Windows
+{
+
+std::wstring WideText(const std::string& text)
+{
+    if (text.empty())
+    {
+        return {};
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string NarrowText(const std::wstring& text)
+{
+    if (text.empty())
+    {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
+                        nullptr);
+    return narrow;
+}
+
+} // namespace Orvel::USB::Platform::Windows
