@@ -282,6 +282,11 @@ TEST_F(BusFixture, SystemErrorTextsAreTheLibraryTexts)
 {
     EXPECT_EQ(m_platform->SystemErrorText(EACCES), "Permission denied");
     EXPECT_EQ(m_platform->SystemErrorText(ENODEV), "No such device");
+    using ECondition = Orvel::USB::Platform::IUsbPlatform::ECondition;
+    EXPECT_EQ(m_platform->SystemErrorText(m_platform->ConditionError(ECondition::TimedOut)),
+              "Connection timed out");
+    EXPECT_EQ(m_platform->SystemErrorText(m_platform->ConditionError(ECondition::InUse)),
+              "Device or resource busy");
 }
 
 } // namespace

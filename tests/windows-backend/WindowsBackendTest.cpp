@@ -388,5 +388,23 @@ TEST_F(WindowsBackend, SystemErrorTextIsTheSystemsOwnWording)
     EXPECT_NE(text.back(), '\n');
 }
 
+// The transport's own conditions are worded by the same platform, so they must be Win32 numbers:
+// an errno value read as a Win32 one names an unrelated error.
+TEST_F(WindowsBackend, ConditionsTheTransportFindsItselfReadAsTheirOwnWording)
+{
+    const struct
+    {
+        IUsbPlatform::ECondition Condition;
+        const char* Word;
+    } cases[] = {{IUsbPlatform::ECondition::TimedOut, "time"},
+                 {IUsbPlatform::ECondition::InUse, "busy"},
+                 {IUsbPlatform::ECondition::NoDevice, "connected"}};
+    for (const auto& c : cases)
+    {
+        const std::string text = m_platform.SystemErrorText(m_platform.ConditionError(c.Condition));
+        EXPECT_NE(text.find(c.Word), std::string::npos) << text;
+    }
+}
+
 } // namespace
 } // namespace Orvel::USB::Platform::Windows::Test

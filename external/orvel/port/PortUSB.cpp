@@ -4,8 +4,6 @@
 #include "external/orvel/usb/PortEvents.h"
 #include "external/orvel/usb/StreamDuplex.h"
 
-#include <cerrno>
-
 namespace Orvel::Port
 {
 
@@ -124,7 +122,7 @@ std::int32_t CPortUSB::SendSync(Torva::Port::CProtocolBase*, Torva::CBitStreamO&
     {
         if (!m_stream)
         {
-            throw USB::XUSBException(USB::ResultWriteFailed, ENODEV);
+            throw USB::XUSBException(USB::ResultWriteFailed, NoDeviceError());
         }
         m_stream->WriteSync(frame.GetData(), frame.GetPos() / 8);
         return 0;
@@ -142,7 +140,7 @@ std::int32_t CPortUSB::Send(Torva::Port::CProtocolBase* protocol, Torva::CBitStr
     {
         if (!m_stream)
         {
-            throw USB::XUSBException(USB::ResultWriteFailed, ENODEV);
+            throw USB::XUSBException(USB::ResultWriteFailed, NoDeviceError());
         }
         return m_stream->WriteAsync(frame.GetData(), frame.GetPos() / 8,
                                     reinterpret_cast<std::uintptr_t>(protocol));
@@ -152,6 +150,11 @@ std::int32_t CPortUSB::Send(Torva::Port::CProtocolBase* protocol, Torva::CBitStr
         ReportUsbError(e.GetResult());
         return -1;
     }
+}
+
+int CPortUSB::NoDeviceError() const
+{
+    return m_factory->GetManager()->ConditionError(USB::CUSBMan::ECondition::NoDevice);
 }
 
 std::string CPortUSB::GetPortErrorText(const Torva::Port::CPortError& error) const

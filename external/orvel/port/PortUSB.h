@@ -58,6 +58,8 @@ public:
     static USB::CUSBResult ToUSBResult(const Torva::Port::CPortError& error);
 
 private:
+    // A send without a stream fails as the platform numbers a missing device.
+    int NoDeviceError() const;
     void OnDeviceInUse(USB::CEvent& event);
     void OnRetryTimer(wxTimerEvent& event);
     void OnStreamRead(USB::CIOEvent& event);

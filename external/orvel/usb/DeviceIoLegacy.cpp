@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 namespace Orvel::USB
 {
@@ -88,7 +87,7 @@ std::size_t CUSBMan::WriteSyncLegacy(CDeviceSlot& slot, const std::uint8_t* data
 {
     if (slot.SyncWriteRecord.IsInFlight())
     {
-        throw XUSBException(ResultWriteFailed, EBUSY);
+        throw XUSBException(ResultWriteFailed, ConditionError(ECondition::InUse));
     }
     std::copy_n(data, length, slot.SyncWriteBuffer.begin());
     slot.SyncWriteRecord.Clear();

@@ -3,7 +3,6 @@
 #include "external/orvel/usb/USBMan.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 namespace Orvel::USB
@@ -52,7 +51,7 @@ void CUSBMan::OpenWinUsb(CDeviceSlot& slot)
     CPipes pipes = FindPipes(*device);
     if (!pipes.Interrupt || !pipes.BulkIn || !pipes.BulkOut)
     {
-        throw XUSBException(ResultOpenFailed, ENODEV);
+        throw XUSBException(ResultOpenFailed, ConditionError(ECondition::NoDevice));
     }
     Platform::CResult policy = device->SetShortPacketTerminate(*pipes.BulkOut, true);
     if (!policy.IsOk())

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 namespace Orvel::USB
 {
@@ -33,7 +32,7 @@ CDeviceSlot& CUSBMan::SlotAt(std::int32_t slot) const
 {
     if (slot < 0 || static_cast<std::size_t>(slot) >= m_slots.size())
     {
-        throw XUSBException(ResultOpenFailed, ENODEV);
+        throw XUSBException(ResultOpenFailed, ConditionError(ECondition::NoDevice));
     }
     return *m_slots[static_cast<std::size_t>(slot)];
 }
@@ -42,7 +41,7 @@ CDeviceSlot& CUSBMan::OpenSlotAt(std::int32_t slot, std::int32_t failureCode) co
 {
     if (!IsOpen(slot))
     {
-        throw XUSBException(failureCode, ENODEV);
+        throw XUSBException(failureCode, ConditionError(ECondition::NoDevice));
     }
     return *m_slots[static_cast<std::size_t>(slot)];
 }
@@ -52,7 +51,8 @@ void CUSBMan::OpenPort(std::int32_t slotIndex, IStreamCallback* callback, bool s
     CDeviceSlot& slot = SlotAt(slotIndex);
     if (slot.Path.empty() || slot.Open)
     {
-        throw XUSBException(ResultOpenFailed, slot.Open ? EBUSY : ENODEV);
+        throw XUSBException(ResultOpenFailed,
+                            ConditionError(slot.Open ? ECondition::InUse : ECondition::NoDevice));
     }
     slot.SetCallback(callback);
     try
@@ -84,7 +84,7 @@ void CUSBMan::OpenDevice(CDeviceSlot& slot)
     }
     if (interfaceClass == nullptr)
     {
-        throw XUSBException(ResultOpenFailed, ENODEV);
+        throw XUSBException(ResultOpenFailed, ConditionError(ECondition::NoDevice));
     }
     if (interfaceClass->Class == Platform::EInterfaceClass::WinUsb)
     {

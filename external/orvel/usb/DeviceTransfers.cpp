@@ -3,7 +3,6 @@
 #include "external/orvel/usb/USBMan.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace Orvel::USB
 {
@@ -78,7 +77,7 @@ std::int32_t CUSBMan::WriteAsync(std::int32_t slotIndex, const std::uint8_t* dat
     CDeviceSlot& slot = OpenSlotAt(slotIndex, ResultWriteFailed);
     if (!slot.TakeWrite(m_limits.Write))
     {
-        throw XUSBException(ResultWriteFailed, ETIMEDOUT);
+        throw XUSBException(ResultWriteFailed, ConditionError(ECondition::TimedOut));
     }
     slot.WriteUserValue.store(userValue);
     std::int32_t sequence = m_writeSequence.Next();
@@ -121,7 +120,7 @@ std::size_t CUSBMan::WriteSync(std::int32_t slotIndex, const std::uint8_t* data,
     }
     if (slot.WritePending.load())
     {
-        throw XUSBException(ResultWriteFailed, EBUSY);
+        throw XUSBException(ResultWriteFailed, ConditionError(ECondition::InUse));
     }
     slot.WriteUserValue.store(0);
     if (!slot.IsWinUsb())
@@ -145,7 +144,7 @@ std::size_t CUSBMan::WriteSyncWinUsb(CDeviceSlot& slot, const std::uint8_t* data
     if (!record.WaitFor(m_limits.Write))
     {
         slot.WinUsbDevice->AbortPipe(slot.BulkOutPipe);
-        throw XUSBException(ResultWriteFailed, ETIMEDOUT);
+        throw XUSBException(ResultWriteFailed, ConditionError(ECondition::TimedOut));
     }
     Platform::CTransferResult written = record.GetResult(false);
     if (written.Count == 0)
@@ -164,7 +163,7 @@ void CUSBMan::CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& reco
     CUSBResult result{0, 0};
     if (overdue && transfer.Result.Status == Platform::EStatus::Cancelled)
     {
-        result = {ResultWriteFailed, ETIMEDOUT};
+        result = {ResultWriteFailed, ConditionError(ECondition::TimedOut)};
     }
     else if (!transfer.IsOk())
     {

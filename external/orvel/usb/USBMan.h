@@ -61,6 +61,9 @@ public:
     void SetInUse(std::int32_t slot, bool inUse);
     EState GetState() const { return m_state; }
     std::string GetResultText(const CUSBResult& result) const;
+    using ECondition = Platform::IUsbPlatform::ECondition;
+    // Any thread: the platform's number for a condition the transport finds itself.
+    int ConditionError(ECondition condition) const { return m_platform.ConditionError(condition); }
     CWriteSequence& GetWriteSequence() { return m_writeSequence; }
     // GUI thread, before the first device opens: the worker threads read the limits unguarded.
     void SetIoLimits(const CIoLimits& limits) { m_limits = limits; }

@@ -1,6 +1,7 @@
 #include "external/orvel/usb/platform/UsbPlatform.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace Orvel::USB::Platform
 {
@@ -17,6 +18,20 @@ CTransferResult IWinUsbDevice::GetDescriptor(std::uint8_t type, std::uint8_t ind
     setup.Index = languageId;
     setup.Length = static_cast<std::uint16_t>(std::min<std::size_t>(data.size(), 0xFFFF));
     return ControlTransfer(setup, data);
+}
+
+int IUsbPlatform::ConditionError(ECondition condition) const
+{
+    switch (condition)
+    {
+    case ECondition::TimedOut:
+        return ETIMEDOUT;
+    case ECondition::InUse:
+        return EBUSY;
+    case ECondition::NoDevice:
+        break;
+    }
+    return ENODEV;
 }
 
 } // namespace Orvel::USB::Platform

@@ -200,6 +200,18 @@ public:
     // The text of a system error number as this platform words it. Any thread.
     virtual std::string SystemErrorText(int systemError) const = 0;
 
+    // Conditions that the transport finds itself instead of hearing them from the system.
+    enum class ECondition
+    {
+        TimedOut,
+        InUse,
+        NoDevice,
+    };
+    // The system error number of such a condition in this platform's numbering, so that
+    // SystemErrorText words it: errno values unless a backend numbers its errors otherwise. Any
+    // thread.
+    virtual int ConditionError(ECondition condition) const;
+
     // GUI thread: whether any device is open now. A platform that announces sleep may hold sleep
     // back while devices are open, so that they are closed before the machine sleeps; it lets
     // sleep go once told that none is open any more. Does not block.

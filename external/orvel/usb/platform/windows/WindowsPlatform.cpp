@@ -75,6 +75,20 @@ std::string CWindowsPlatform::SystemErrorText(int systemError) const
     return Win32ErrorText(systemError);
 }
 
+int CWindowsPlatform::ConditionError(ECondition condition) const
+{
+    switch (condition)
+    {
+    case ECondition::TimedOut:
+        return ERROR_SEM_TIMEOUT;
+    case ECondition::InUse:
+        return ERROR_BUSY;
+    case ECondition::NoDevice:
+        break;
+    }
+    return ERROR_DEVICE_NOT_CONNECTED;
+}
+
 void CWindowsPlatform::SetDevicesOpen(bool open)
 {
     SetThreadExecutionState(open ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);

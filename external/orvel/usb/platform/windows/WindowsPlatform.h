@@ -38,6 +38,8 @@ public:
     CResult OpenLegacy(const std::string& path, std::unique_ptr<ILegacyDevice>& device) override;
     // FormatMessageW's text of a Win32 error number.
     std::string SystemErrorText(int systemError) const override;
+    // Win32 numbers, which SystemErrorText words.
+    int ConditionError(ECondition condition) const override;
     // SetThreadExecutionState: the system does not sleep on its own while devices are open.
     void SetDevicesOpen(bool open) override;
 
