@@ -188,4 +188,10 @@ std::string LogHint()
     return path.empty() ? std::string() : "Details are in the log " + path.string();
 }
 
+std::string WithLogHint(std::string_view failure)
+{
+    const std::string hint = LogHint();
+    return hint.empty() ? std::string(failure) : std::string(failure) + "\n" + hint;
+}
+
 } // namespace Frelk::Log
