@@ -101,6 +101,8 @@ protected:
         EXPECT_EQ(Status(), failure + " " + Hint());
         const wxString label = m_controls->Status->GetLabel();
         EXPECT_TRUE(label.Contains("\nDetails are in the log")) << label;
+        // The path has no space to wrap at: the line must fit the window as it is.
+        EXPECT_LE(m_controls->Status->GetBestSize().x, m_frame->GetClientSize().x) << label;
     }
 
     static std::string Hint() { return s_folder->Hint(); }
