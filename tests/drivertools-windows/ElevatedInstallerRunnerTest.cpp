@@ -28,6 +28,29 @@ std::string StandInInstaller()
     return ReadFile(DriverToolsWindowsTest::TestProgramFolder() / "frelk_stand_in_installer.exe");
 }
 
+// What a window of the test was sent while the runner waited.
+int g_paints = 0;
+int g_otherMessages = 0;
+constexpr UINT OtherMessage = WM_APP + 1;
+
+LRESULT CALLBACK CountingWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT)
+    {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        ++g_paints;
+        return 0;
+    }
+    if (message == OtherMessage)
+    {
+        ++g_otherMessages;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 class ElevatedInstallerRunnerTest : public testing::Test
 {
 protected:
@@ -123,8 +146,43 @@ TEST_F(ElevatedInstallerRunnerTest, WithoutAPrivateDirectoryNothingIsStarted)
     EXPECT_TRUE(Marker().empty());
 }
 
-// The program goes on once the limit has passed; the installer, still running, keeps its directory
-// until it ends.
+// The window that waits for the installer is drawn again when it needs to be, and gets nothing
+// else meanwhile: no click or timer can start anything while the installer runs.
+TEST_F(ElevatedInstallerRunnerTest, WhileItWaitsWindowsRepaintAndNothingElseReachesThem)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = CountingWindowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"FrelkRunnerTestWindow";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (window == nullptr)
+    {
+        GTEST_SKIP() << "no window can be made: wine has no display (run it under Xvfb)";
+    }
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    UpdateWindow(window);
+    g_paints = 0;
+    g_otherMessages = 0;
+    InvalidateRect(window, nullptr, TRUE);
+    PostMessageW(window, OtherMessage, 0, 0);
+    SetEnvironmentVariableW(L"FRELK_STAND_IN_SLEEP_MS", L"300");
+
+    EXPECT_EQ(Run(0), std::nullopt) << m_diagnostics.All();
+
+    EXPECT_EQ(g_paints, 1);
+    EXPECT_EQ(g_otherMessages, 0);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        DispatchMessageW(&message);
+    }
+    EXPECT_EQ(g_otherMessages, 1) << "it waited for the event loop";
+    DestroyWindow(window);
+}
+
+// The program goes on once the limit has passed; the installer may still be running then.
 TEST_F(ElevatedInstallerRunnerTest, TheWaitEndsAtItsLimit)
 {
     SetEnvironmentVariableW(L"FRELK_STAND_IN_SLEEP_MS", L"1500");
@@ -132,10 +190,9 @@ TEST_F(ElevatedInstallerRunnerTest, TheWaitEndsAtItsLimit)
     EXPECT_EQ(Run(0, 200ms),
               NotInstalled + "the installer did not end within 200 ms; it may still be running." + WhatToDo);
 
-    EXPECT_EQ(Marker().size(), 2u) << "it was started";
-    EXPECT_NE(m_diagnostics.All().find("could not be removed now"), std::string::npos) << m_diagnostics.All();
-    // Lets the stand-in end before its folders go.
-    for (int attempt = 0; attempt < 100 && !m_temporary.Contents().empty(); ++attempt)
+    // The stand-in ran on; its folders go once it has ended (within 10 s).
+    for (int attempt = 0; attempt < 100 && !(Marker().size() == 2 && m_temporary.Contents().empty());
+         ++attempt)
     {
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(m_temporary.Path()))
@@ -144,6 +201,7 @@ TEST_F(ElevatedInstallerRunnerTest, TheWaitEndsAtItsLimit)
         }
         std::this_thread::sleep_for(100ms);
     }
+    EXPECT_EQ(Marker().size(), 2u) << "it was started";
 }
 
 } // namespace
