@@ -6,8 +6,8 @@
 #include "resources/CarriedImage.h"
 #include "tests/support-gui/GuiTestSupport.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
 
