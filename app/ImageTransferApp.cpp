@@ -5,6 +5,7 @@
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
 #include "app/SignalWatcher.h"
+#include "external/log/DiagnosticLog.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -45,6 +46,13 @@ std::string StartFailureText(const wxString& cause)
     return text + ". --console works in the terminal without a display.";
 }
 
+// A failure that ends the program goes into the log too, and standard error names the log.
+void ReportFailure(const std::string& text)
+{
+    Frelk::Log::ProgramLog().Write(text);
+    std::cerr << Frelk::Log::WithLogHint(text) << std::endl;
+}
+
 } // namespace
 
 CImageTransferApp::CImageTransferApp(CProgramOptions options, std::span<const std::uint8_t> carriedImage)
@@ -62,7 +70,7 @@ bool CImageTransferApp::Initialize(int& argc, wxChar** argv)
     wxLog::SetActiveTarget(previous);
     if (!started)
     {
-        std::cerr << StartFailureText(log.Text()) << std::endl;
+        ReportFailure(StartFailureText(log.Text()));
     }
     return started;
 }
@@ -101,7 +109,7 @@ int CImageTransferApp::OnExit()
 // Inside the toolkit's catch: the line says why, and the program ends with 1.
 void CImageTransferApp::OnUnhandledException()
 {
-    std::cerr << UnhandledExceptionText() << std::endl;
+    ReportFailure(UnhandledExceptionText());
 }
 
 // A held request to end waits for the update's outcome, which this is.

@@ -4,6 +4,8 @@
 #include "app/Product.h"
 #include "app/UserTexts.h"
 #include "app/WorkingObjects.h"
+#include "engine/NextStep.h"
+#include "external/log/DiagnosticLog.h"
 #include "external/orvel/usb/Events.h"
 #include "external/orvel/usb/PortEvents.h"
 
@@ -71,6 +73,18 @@ void InitXmlResource()
     const auto layout = EmbeddedLayout();
     wxMemoryFSHandler::AddFileWithMimeType(LayoutFile, layout.data(), layout.size(), "text/xml");
     wxXmlResource::Get()->Load(wxString("memory:") + LayoutFile);
+}
+
+// A failure begins with "ERROR: " or ends with what to do next, which the engines add to every
+// failure, whatever its wording.
+bool IsFailure(const wxString& text)
+{
+    return text.StartsWith("ERROR: ") || text.EndsWith(RetryHint(true)) || text.EndsWith(RetryHint(false));
+}
+
+wxString WithLogHint(const wxString& failure)
+{
+    return wxString::FromUTF8(Frelk::Log::WithLogHint(failure.utf8_string()));
 }
 
 } // namespace
@@ -191,7 +205,13 @@ void CImageTransferFrame::ShowMessage(const wxString& text)
     SetStatus(text);
 }
 
+// A failure names the log with its details on a line of its own.
 void CImageTransferFrame::SetStatus(const wxString& text)
+{
+    ShowStatusLine(IsFailure(text) ? WithLogHint(text) : text);
+}
+
+void CImageTransferFrame::ShowStatusLine(const wxString& text)
 {
     if (m_statusText != nullptr)
     {
@@ -260,13 +280,16 @@ void CImageTransferFrame::OnStartupTimer(wxTimerEvent&)
     }
 }
 
+// Every device error is a failure, however it is worded.
 void CImageTransferFrame::OnDeviceError(Orvel::USB::CEvent& event)
 {
-    ShowMessage(event.GetText());
+    m_updateSession.Observe(event.GetText().utf8_string());
+    ShowStatusLine(WithLogHint(event.GetText()));
 }
 
 void CImageTransferFrame::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
 {
-    wxMessageDialog box(this, AccessDeniedMessage(), AccessDeniedCaption(), wxOK | wxICON_EXCLAMATION);
+    wxMessageDialog box(this, WithLogHint(AccessDeniedMessage()), AccessDeniedCaption(),
+                        wxOK | wxICON_EXCLAMATION);
     box.ShowModal();
 }

@@ -63,6 +63,7 @@ private:
     void SetWindowIcon();
     void ReserveStatusLines();
     void WrapStatusLine();
+    void ShowStatusLine(const wxString& text);
     void CreateWorkingObjects(const CProgramSetup& setup, IDoneSink* done);
     bool ConfirmQuitDuringUpdate();
 

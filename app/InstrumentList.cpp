@@ -3,12 +3,14 @@
 #include "app/Product.h"
 #include "app/WorkingObjects.h"
 #include "external/log/DiagnosticLog.h"
+#include "external/orvel/usb/Events.h"
 
 CInstrumentList::CInstrumentList(const CProgramSetup& setup, std::chrono::milliseconds wait,
                                  std::ostream& output, std::ostream& errors, QuitFunction quit)
     : m_output(output), m_errors(errors), m_quit(std::move(quit)), m_waitTimer(this)
 {
     Bind(wxEVT_TIMER, &CInstrumentList::OnWaitOver, this);
+    Bind(Orvel::USB::USBEVT_DEVICE_ERROR, &CInstrumentList::OnDeviceError, this);
     m_workingObjects = std::make_unique<CWorkingObjects>(setup.WorkingObjects, *this, *this, nullptr);
     m_workingObjects->CreateUsbObjects();
     m_workingObjects->CreateEngine();
@@ -23,7 +25,8 @@ CInstrumentList::~CInstrumentList()
     m_waitTimer.Stop();
 }
 
-// An instrument that leaves clears its details: only a non-empty text is an instrument read.
+// An instrument that leaves clears its details: only a non-empty text is an instrument read. The
+// next one is opened once the engine has finished with this one.
 void CInstrumentList::SetDetails(const wxString& text)
 {
     if (text.empty() || m_finished)
@@ -31,7 +34,8 @@ void CInstrumentList::SetDetails(const wxString& text)
         return;
     }
     m_output << text.utf8_string() << std::endl;
-    Finish(Found);
+    ++m_listed;
+    CallAfter([this] { ReadNextInstrument(); });
 }
 
 void CInstrumentList::ShowMessage(const wxString& text)
@@ -48,18 +52,45 @@ void CInstrumentList::ReportError(const wxString& text)
 {
     if (text.StartsWith("ERROR: ") && !m_finished)
     {
-        m_errors << text.utf8_string() << std::endl;
-        if (const std::string hint = Frelk::Log::LogHint(); !hint.empty())
-        {
-            m_errors << hint << std::endl;
-        }
+        m_errors << Frelk::Log::WithLogHint(text.utf8_string()) << std::endl;
         Finish(NoneFound);
+    }
+}
+
+// Why an instrument could not be opened or read (an instrument without access is never opened at
+// all); the others are listed all the same, and the wait ends the listing.
+void CInstrumentList::OnDeviceError(Orvel::USB::CEvent& event)
+{
+    const std::string text = event.GetText().utf8_string();
+    if (!m_finished && m_openFailures.insert(text).second)
+    {
+        m_errors << Frelk::Log::WithLogHint(text) << std::endl;
+    }
+}
+
+void CInstrumentList::ReadNextInstrument()
+{
+    if (!m_finished && !m_workingObjects->OpenNextInstrument())
+    {
+        m_waitTimer.StartOnce(static_cast<int>(SettleTime.count()));
     }
 }
 
 void CInstrumentList::OnWaitOver(wxTimerEvent&)
 {
-    if (!m_finished)
+    if (m_finished)
+    {
+        return;
+    }
+    if (m_listed > 0)
+    {
+        Finish(Found);
+    }
+    else if (!m_openFailures.empty())
+    {
+        Finish(NotOpened);
+    }
+    else
     {
         m_output << "No " << ProductName << " found." << std::endl;
         Finish(NoneFound);

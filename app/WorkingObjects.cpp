@@ -64,6 +64,11 @@ bool CWorkingObjects::LoadCarriedImage()
     return true;
 }
 
+bool CWorkingObjects::OpenNextInstrument()
+{
+    return m_port && m_port->SwitchDevice() && m_port->IsOpen();
+}
+
 void CWorkingObjects::CloseInstrumentIfOpen()
 {
     if (m_port && m_port->IsOpen())

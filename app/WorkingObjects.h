@@ -56,6 +56,10 @@ public:
     // The engine (which reads an open instrument at once), then the carried container's check.
     void CreateEngine();
 
+    // The port leaves its instrument, which counts as in use from then on, for the next one that
+    // is connected and not in use; false when none opens.
+    bool OpenNextInstrument();
+
     // IWorkingObjects
     void CloseInstrumentIfOpen() override;
     void DestroyWorkingObjects() override;

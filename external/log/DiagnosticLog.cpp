@@ -1,8 +1,10 @@
 #include "external/log/DiagnosticLog.h"
 
+#include "external/log/platform/OpenLogFile.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
-#include <ctime>
 #include <system_error>
 
 namespace Frelk::Log
@@ -32,13 +34,16 @@ void ShiftEarlierRuns(const std::filesystem::path& directory, int keptRuns)
 // "2026-12-16T21:30:05.123Z "
 std::string TimeStamp()
 {
-    timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    tm parts = {};
-    ::gmtime_r(&now.tv_sec, &parts);
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
     char text[40];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    std::snprintf(text + length, sizeof text - length, ".%03ldZ ", now.tv_nsec / 1000000);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return text;
 }
 
@@ -69,8 +74,7 @@ bool CDiagnosticLog::Open(const std::filesystem::path& directory, CLogLimits lim
     std::filesystem::create_directories(directory, error);
     ShiftEarlierRuns(directory, std::max(limits.KeptRuns, 1));
     const std::filesystem::path path = RunFile(directory, 0);
-    // "e": the installer and other children do not inherit the log.
-    m_file = std::fopen(path.c_str(), "we");
+    m_file = OpenLogFile(path);
     if (m_file == nullptr)
     {
         return false;
@@ -177,7 +181,7 @@ void StartProgramLog(bool echo, std::string_view firstLine)
     const std::filesystem::path directory = DefaultLogDirectory();
     if (!log.Open(directory))
     {
-        log.WriteFormatted("No diagnostic log file in %s", directory.c_str());
+        log.WriteFormatted("No diagnostic log file in %s", directory.string().c_str());
     }
     log.Write(firstLine);
 }
@@ -186,6 +190,12 @@ std::string LogHint()
 {
     const std::filesystem::path path = ProgramLog().Path();
     return path.empty() ? std::string() : "Details are in the log " + path.string();
+}
+
+std::string WithLogHint(std::string_view failure)
+{
+    const std::string hint = LogHint();
+    return hint.empty() ? std::string(failure) : std::string(failure) + "\n" + hint;
 }
 
 } // namespace Frelk::Log

@@ -71,4 +71,7 @@ void StartProgramLog(bool echo, std::string_view firstLine);
 // The line a failure text ends with, naming this run's log file; empty when there is none.
 std::string LogHint();
 
+// The failure text, then LogHint() on a line of its own; the text alone when there is no log.
+std::string WithLogHint(std::string_view failure);
+
 } // namespace Frelk::Log

@@ -126,6 +126,7 @@ TEST_F(DiagnosticLogTest, WithoutAFileNothingFailsAndNoHintIsGiven)
     log.Write("goes nowhere");
     EXPECT_TRUE(log.Path().empty());
     EXPECT_EQ(Frelk::Log::LogHint(), "");
+    EXPECT_EQ(Frelk::Log::WithLogHint("ERROR: a failure"), "ERROR: a failure");
 }
 
 TEST_F(DiagnosticLogTest, ConcurrentWritersNeverMixTheirLines)

@@ -1,5 +1,6 @@
 // The real program with its console front-end, started as a child process without a display.
 #include "tests/program/ConsoleTestSupport.h"
+#include "tests/program/LogFolder.h"
 #include "tests/program/ProgramProcess.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using ProgramTest::CLogFolder;
 using ProgramTest::Concat;
 using ProgramTest::Lines;
 using ProgramTest::RunProgram;
@@ -27,32 +29,6 @@ const std::string Program = FRELK_PROGRAM;
 const std::string ProgramWithoutContainer = FRELK_PROGRAM_WITHOUT_CONTAINER;
 
 const Lines Census = {ProgramTest::ConnectPrompt, ProgramTest::CurrentOs};
-
-// A state folder of its own for one run of the program, so that its log can be read.
-class CLogFolder
-{
-public:
-    CLogFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "frelk-log-XXXXXX").string();
-        m_path = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~CLogFolder() { std::filesystem::remove_all(m_path); }
-    CLogFolder(const CLogFolder&) = delete;
-    CLogFolder& operator=(const CLogFolder&) = delete;
-
-    std::string Variable() const { return "XDG_STATE_HOME=" + m_path.string(); }
-    std::filesystem::path LogFile() const { return m_path / "frelk-os-update" / "frelk-os-update.log"; }
-    std::string Text() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(LogFile()).rdbuf();
-        return text.str();
-    }
-
-private:
-    std::filesystem::path m_path;
-};
 
 ProgramTest::CProgramRun RunLogged(const CLogFolder& folder, const std::vector<std::string>& args,
                                    const std::string& input = {})
@@ -372,7 +348,7 @@ TEST_P(ProgramLogHintTest, AFailureEndsByNamingTheLogOnStandardError)
     const auto run = RunLogged(folder, c.Args, c.Input);
 
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output << run.Errors;
-    const std::string hint = "Details are in the log " + folder.LogFile().string() + "\n";
+    const std::string hint = folder.Hint() + "\n";
     EXPECT_EQ(run.Errors.ends_with(hint), c.NamesTheLog) << run.Errors;
     EXPECT_EQ(run.Output.find("Details are in the log"), std::string::npos) << run.Output;
 }

@@ -5,6 +5,7 @@
 #include "tests/app/FakeLogind.h"
 #include "tests/app/SilentBus.h"
 #include "tests/program/ConsoleTestSupport.h"
+#include "tests/program/LogFolder.h"
 #include "tests/program/ProgramProcess.h"
 
 #include <csignal>
@@ -285,18 +286,22 @@ INSTANTIATE_TEST_SUITE_P(
         CLimitCase{"SoftMemoryLimit", "ulimit -S -v 300000", 0, Plugged}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(ProgramBadDisplayTest, ADisplayThatCannotBeOpenedEndsWithOneLineAndStatusOne)
+// The failure also goes into the log, which the last line names.
+TEST(ProgramBadDisplayTest, ADisplayThatCannotBeOpenedEndsWithOneLineNamingTheLogAndStatusOne)
 {
-    ProgramTest::CProgramProcess program(Program, {"--emulate=instant"}, {"DISPLAY=:90"});
+    const ProgramTest::CLogFolder folder;
+    ProgramTest::CProgramProcess program(Program, {"--emulate=instant"}, {"DISPLAY=:90", folder.Variable()});
     program.CloseInput();
 
     EXPECT_EQ(program.Wait(30s), 1) << program.Errors();
     EXPECT_FALSE(program.EndedBySignal());
     EXPECT_EQ(program.Output(), "");
-    EXPECT_EQ(program.Errors(),
-              "frelk-os-update: ERROR: The window cannot start: Unable to initialize GTK+, is "
-              "DISPLAY set properly? (DISPLAY is \":90\"). --console works in the terminal "
-              "without a display.\n");
+    const std::string failure =
+        "frelk-os-update: ERROR: The window cannot start: Unable to initialize GTK+, is "
+        "DISPLAY set properly? (DISPLAY is \":90\"). --console works in the terminal "
+        "without a display.";
+    EXPECT_EQ(program.Errors(), failure + "\n" + folder.Hint() + "\n");
+    EXPECT_NE(folder.Text().find(failure), std::string::npos) << folder.Text();
 }
 
 // The console keeps the machine awake and running for the update, and only for it.

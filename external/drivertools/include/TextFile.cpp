@@ -11,7 +11,13 @@ namespace DriverTools
 std::optional<std::string> CTextFileReader::Read(const std::filesystem::path& path, int& systemError)
 {
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    // Windows names files in wide characters: a narrow name would lose what the code page lacks.
+#ifdef _WIN32
+    std::FILE* const opened = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* const opened = std::fopen(path.c_str(), "rb");
+#endif
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, std::fclose);
     if (!file)
     {
         systemError = errno;

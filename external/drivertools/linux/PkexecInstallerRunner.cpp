@@ -30,15 +30,10 @@ constexpr int ElevationNotAuthorized = 127;
 
 std::string Failure(const std::string& reason)
 {
-    std::string text =
+    return Frelk::Log::WithLogHint(
         "ERROR: The udev rule was not installed: " + reason +
         "\nTo install it by hand, follow /usr/share/doc/frelk-os-update/udev.md (docs/udev.md in "
-        "the source), then reconnect the instrument.";
-    if (const std::string hint = Frelk::Log::LogHint(); !hint.empty())
-    {
-        text += "\n" + hint;
-    }
-    return text;
+        "the source), then reconnect the instrument.");
 }
 
 std::string StartFailure(const std::string& program, int systemError)

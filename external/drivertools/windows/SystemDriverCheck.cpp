@@ -1,0 +1,33 @@
+#include "external/drivertools/windows/SystemDriverCheck.h"
+
+#include "external/drivertools/include/CarriedPackage.h"
+#include "frelk/BuildSettings.h"
+
+#include <utility>
+
+namespace DriverTools
+{
+
+CSystemDriverCheck::CSystemDriverCheck(IInstallPrompt& prompt, IWorkingObjects& workingObjects,
+                                       CSystemDriverCheckSettings settings)
+    : m_store(Windows::InfDirectoryOf(settings.WindowsDirectory), m_diagnostics),
+      m_versionCheck(m_store, m_diagnostics, {Frelk::Settings::PackageInfName, DriverInterfaceGuid()}),
+      m_carriesInstaller(!settings.Installer.empty()),
+      m_installer(m_diagnostics, std::move(settings.Installer), std::move(settings.Runner)),
+      m_check(m_versionCheck, prompt, m_installer, workingObjects,
+              {Frelk::Settings::PackagedDriverDate, Frelk::Settings::PackagedDriverVersion})
+{
+}
+
+void CSystemDriverCheck::OnDriverCheckTimer()
+{
+    if (m_carriesInstaller)
+    {
+        m_check.OnDriverCheckTimer();
+        return;
+    }
+    m_versionCheck.CheckDriverVersion(Frelk::Settings::PackagedDriverDate);
+    m_diagnostics.Write("This program carries no driver installer: nothing is offered\n");
+}
+
+} // namespace DriverTools
