@@ -66,7 +66,15 @@ int CConsoleApp::OnRun()
     return m_exitCode;
 }
 
+// Normally Quit has torn everything down already; this covers an exception that left the loop.
 int CConsoleApp::OnExit()
+{
+    TearDown();
+    return wxAppConsole::OnExit();
+}
+
+// Idempotent. The signal watcher first: it posts to the front-end.
+void CConsoleApp::TearDown()
 {
     m_signals.reset();
     m_list.reset();
@@ -74,7 +82,6 @@ int CConsoleApp::OnExit()
     m_input.reset();
     m_output.reset();
     m_environment.reset();
-    return wxAppConsole::OnExit();
 }
 
 // Inside the toolkit's catch: the line says why, and the program ends with 1.
@@ -112,7 +119,10 @@ void CConsoleApp::PointToTheLog()
 }
 
 // The outcome may come before the event loop runs (a refused container is known at start-up): the
-// loop ends once it has handled what is queued now.
+// loop ends once it has handled what is queued now. Everything Start made goes first, inside the
+// loop: its threads (signal watcher, line reader, transport, emulation) post to the loop, and the
+// toolkit destroys the loop, with the pipe that wakes it, as soon as the loop returns. A thread
+// still posting then would lock and write that freed pipe.
 void CConsoleApp::Quit(int exitCode)
 {
     m_exitCode = exitCode;
@@ -120,6 +130,7 @@ void CConsoleApp::Quit(int exitCode)
         [this]
         {
             PointToTheLog();
+            TearDown();
             ExitMainLoop();
         });
 }

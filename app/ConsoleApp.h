@@ -37,6 +37,8 @@ private:
     void OnSignal(int signal);
     void Quit(int exitCode);
     void PointToTheLog();
+    // Destroys what Start made, stopping every thread that posts to the event loop.
+    void TearDown();
 
     const CProgramOptions m_options;
     const std::span<const std::uint8_t> m_carriedImage;
