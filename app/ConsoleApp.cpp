@@ -66,7 +66,16 @@ int CConsoleApp::OnRun()
     return m_exitCode;
 }
 
-// Normally Quit has torn everything down already; this covers an exception that left the loop.
+// An exception leaves the loop, and the toolkit deletes the loop while unwinding: the threads
+// that post to it stop first. Called inside the toolkit's catch, so the rethrow goes on to
+// OnUnhandledException.
+bool CConsoleApp::OnExceptionInMainLoop()
+{
+    TearDown();
+    throw;
+}
+
+// Normally Quit or the exception path has torn everything down already.
 int CConsoleApp::OnExit()
 {
     TearDown();

@@ -30,6 +30,7 @@ public:
     int OnRun() override;
     int OnExit() override;
     void OnUnhandledException() override;
+    bool OnExceptionInMainLoop() override;
 
 private:
     // GUI thread.
