@@ -397,7 +397,7 @@ TEST_F(WindowsBackend, ConditionsTheTransportFindsItselfReadAsTheirOwnWording)
         IUsbPlatform::ECondition Condition;
         const char* Word;
     } cases[] = {{IUsbPlatform::ECondition::TimedOut, "time"},
-                 {IUsbPlatform::ECondition::InUse, "busy"},
+                 {IUsbPlatform::ECondition::InUse, "in use"},
                  {IUsbPlatform::ECondition::NoDevice, "connected"}};
     for (const auto& c : cases)
     {
