@@ -3,6 +3,7 @@
 #pragma once
 
 #include "emulator/bus/EmulatedBus.h"
+#include "external/orvel/usb/platform/SyncEvent.h"
 #include "external/orvel/usb/platform/UsbPlatform.h"
 
 #include <chrono>
@@ -46,6 +47,21 @@ private:
     std::condition_variable m_changed;
     std::vector<ENotification> m_seen;
     std::vector<std::thread::id> m_threads;
+};
+
+// The instrument's pipes and its Ctrl protocol id.
+constexpr std::uint8_t InterruptPipe = 0x81;
+constexpr std::uint8_t BulkInPipe = 0x82;
+constexpr std::uint8_t BulkOutPipe = 0x02;
+constexpr std::uint32_t CtrlProtocol = 7;
+
+// A transfer record with its own completion event.
+struct CSignalledRecord
+{
+    CSignalledRecord() { Record.SetEvent(&Done); }
+
+    Platform::CSyncEvent Done{Platform::CSyncEvent::EReset::Manual};
+    Platform::COverlapped Record;
 };
 
 // One whole frame: header words, payload, CRC-16 over everything before it.

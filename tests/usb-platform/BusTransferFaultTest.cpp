@@ -18,18 +18,6 @@ using Platform::COverlapped;
 using Platform::CSyncEvent;
 using Platform::EStatus;
 
-constexpr std::uint8_t InterruptPipe = 0x81;
-constexpr std::uint8_t BulkInPipe = 0x82;
-constexpr std::uint8_t BulkOutPipe = 0x02;
-
-struct CSignalledRecord
-{
-    CSignalledRecord() { Record.SetEvent(&Done); }
-
-    CSyncEvent Done{CSyncEvent::EReset::Manual};
-    COverlapped Record;
-};
-
 // How a transfer ended, or nothing while it is still in flight.
 using COutcome = std::optional<Platform::CResult>;
 const COutcome InFlight = std::nullopt;
@@ -143,7 +131,8 @@ TEST_P(PipeFaultTest, StrikesTheChosenTransfer)
     }
     else
     {
-        EXPECT_EQ(Describe(row.LaterWrite), Describe(Gone)) << "only a device that has left refuses transfers";
+        EXPECT_EQ(Describe(row.LaterWrite), Describe(Gone))
+            << "only a device that has left refuses transfers";
     }
     device.reset(); // ends what is still in flight before the records go
 }

@@ -18,20 +18,6 @@ using Platform::COverlapped;
 using Platform::CSyncEvent;
 using Platform::EStatus;
 
-constexpr std::uint8_t InterruptPipe = 0x81;
-constexpr std::uint8_t BulkInPipe = 0x82;
-constexpr std::uint8_t BulkOutPipe = 0x02;
-constexpr std::uint32_t CtrlProtocol = 7;
-
-// A transfer record with its own completion event.
-struct CSignalledRecord
-{
-    CSignalledRecord() { Record.SetEvent(&Done); }
-
-    CSyncEvent Done{CSyncEvent::EReset::Manual};
-    COverlapped Record;
-};
-
 TEST_F(BusFixture, TheInstrumentsPipesAreListed)
 {
     auto device = OpenWinUsb(Plug());

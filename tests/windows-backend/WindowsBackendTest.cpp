@@ -19,25 +19,16 @@ namespace Orvel::USB::Platform::Windows::Test
 namespace
 {
 using namespace std::chrono_literals;
+using Frelk::Emulator::Bus::Test::BulkInPipe;
+using Frelk::Emulator::Bus::Test::BulkOutPipe;
 using Frelk::Emulator::Bus::Test::CRecordingListener;
+using Frelk::Emulator::Bus::Test::CSignalledRecord;
+using Frelk::Emulator::Bus::Test::CtrlProtocol;
 using Frelk::Emulator::Bus::Test::ENotification;
+using Frelk::Emulator::Bus::Test::InterruptPipe;
 using Frelk::Emulator::Bus::Test::MakeFrame;
 using Frelk::Emulator::Bus::Test::ProtocolIdOf;
 using Frelk::Emulator::Bus::Test::VersionQuery;
-
-constexpr std::uint8_t InterruptPipe = 0x81;
-constexpr std::uint8_t BulkInPipe = 0x82;
-constexpr std::uint8_t BulkOutPipe = 0x02;
-constexpr std::uint32_t CtrlProtocol = 7;
-
-// A transfer record with its own completion event.
-struct CSignalledRecord
-{
-    CSignalledRecord() { Record.SetEvent(&Done); }
-
-    CSyncEvent Done{CSyncEvent::EReset::Manual};
-    COverlapped Record;
-};
 
 class WindowsBackend : public testing::Test
 {
