@@ -1,5 +1,7 @@
 #include "external/log/DiagnosticLog.h"
 
+#include "external/log/platform/LogFile.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <ctime>
@@ -69,8 +71,7 @@ bool CDiagnosticLog::Open(const std::filesystem::path& directory, CLogLimits lim
     std::filesystem::create_directories(directory, error);
     ShiftEarlierRuns(directory, std::max(limits.KeptRuns, 1));
     const std::filesystem::path path = RunFile(directory, 0);
-    // "e": the installer and other children do not inherit the log.
-    m_file = std::fopen(path.c_str(), "we");
+    m_file = OpenLogFileForWriting(path);
     if (m_file == nullptr)
     {
         return false;
@@ -177,7 +178,7 @@ void StartProgramLog(bool echo, std::string_view firstLine)
     const std::filesystem::path directory = DefaultLogDirectory();
     if (!log.Open(directory))
     {
-        log.WriteFormatted("No diagnostic log file in %s", directory.c_str());
+        log.WriteFormatted("No diagnostic log file in %s", directory.string().c_str());
     }
     log.Write(firstLine);
 }
