@@ -20,7 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One executable without the compiler's runtime DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# Windows programs run at build time (mkcab) and as tests under wine, never for longer than ten
+# minutes.
 find_program(wine_program NAMES wine)
 if(wine_program)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_program})
+  set(CMAKE_CROSSCOMPILING_EMULATOR timeout 600 ${wine_program})
 endif()

@@ -14,7 +14,7 @@ least_colours=64
 
 if [ "${1:-}" != --in-display ]; then
   [ -f "$program" ] || { echo "ERROR: $program is missing; run tools/windows/build.sh first" >&2; exit 1; }
-  exec timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --in-display
+  exec timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24" "$repo_root/tools/windows/test.sh" --in-display
 fi
 
 source tools/windows/wine.sh
