@@ -1,6 +1,7 @@
 #include "tests/support-gui/GuiTestSupport.h"
 
 #include "tests/support-gui/platform/ScreenCapture.h"
+#include "tests/support-gui/platform/ToolkitSetup.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -55,9 +56,7 @@ int RunTestsInEventLoop()
 int RunWxTests(int argc, char** argv, wxAppInitializerFunction create)
 {
     testing::InitGoogleTest(&argc, argv);
-    // The tests do not exercise accessibility; without the bridge GTK opens no session-bus
-    // connection for it. Set before any thread exists.
-    setenv("NO_AT_BRIDGE", "1", 1);
+    PrepareToolkitEnvironment();
     wxApp::SetInitializerFunction(create);
     if (!wxEntryStart(argc, argv))
     {
