@@ -8,7 +8,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # inherit that program's output pipes, so ninja and ctest see their children's output end.
 start_wine() {
   mkdir -p "$WINEPREFIX"
-  wineserver -p
+  # Fails when one runs already for this prefix, which serves as well.
+  wineserver -p 2>/dev/null || true
   timeout 300 wine cmd /c exit >/dev/null 2>&1 ||
     { echo "ERROR: wine did not start within 300 s (prefix $WINEPREFIX)" >&2; return 1; }
 }
