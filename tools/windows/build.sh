@@ -78,7 +78,9 @@ configure_windows_build() {
   local deps_dir=$1 wx_config
   wx_config=$(find "$deps_dir/lib/wx/config" -maxdepth 1 -type f -name '*msw*static*' | head -n 1)
   [ -x "$wx_config" ] || { echo "ERROR: no wx-config in $deps_dir; remove that folder and run again" >&2; exit 1; }
+  # -O2 as in the Linux build: GCC 12's -O3 warns falsely of overflows in the standard library.
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFRELK_WERROR=ON \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DFRELK_WINDOWS_DEPS_DIR="$deps_dir" -DwxWidgets_CONFIG_EXECUTABLE="$wx_config" >/dev/null ||

@@ -11,7 +11,7 @@ namespace DriverTools
 std::optional<std::string> CTextFileReader::Read(const std::filesystem::path& path, int& systemError)
 {
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"), std::fclose);
     if (!file)
     {
         systemError = errno;
