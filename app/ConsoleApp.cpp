@@ -8,9 +8,9 @@
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
 #include "app/SignalWatcher.h"
+#include "app/platform/TerminationSignals.h"
 #include "external/log/DiagnosticLog.h"
 
-#include <csignal>
 #include <iostream>
 #include <unistd.h>
 

@@ -1,18 +1,10 @@
 #include "app/LineReader.h"
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 CLineReader::CLineReader(int fd, std::function<void()> notify)
-    : m_fd(fd), m_terminal(isatty(fd) == 1), m_notify(std::move(notify))
+    : m_input(fd), m_terminal(m_input.IsTerminal()), m_notify(std::move(notify))
 {
-    if (pipe2(m_stopPipe, O_CLOEXEC) != 0)
-    {
-        m_stopPipe[0] = m_stopPipe[1] = -1;
-    }
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -23,19 +15,8 @@ CLineReader::~CLineReader()
         m_stopping = true;
     }
     m_changed.notify_all();
-    if (m_stopPipe[1] >= 0)
-    {
-        const char stop = 0;
-        [[maybe_unused]] const ssize_t written = write(m_stopPipe[1], &stop, 1);
-    }
+    m_input.Stop();
     m_thread.join();
-    for (int end : m_stopPipe)
-    {
-        if (end >= 0)
-        {
-            close(end);
-        }
-    }
 }
 
 // Runs on the reader thread.
@@ -45,7 +26,7 @@ void CLineReader::Run()
     std::string line;
     std::size_t count = 0;
     ERead state = ERead::More;
-    while ((state = ReadMore(buffer, count)) == ERead::More)
+    while ((state = m_input.Read(buffer.data(), buffer.size(), count)) == ERead::More)
     {
         for (std::size_t i = 0; i < count && state == ERead::More; ++i)
         {
@@ -70,33 +51,6 @@ void CLineReader::Run()
         return;
     }
     PublishEnd();
-}
-
-// Runs on the reader thread. Without a stop pipe the reader could not be woken, so it reads
-// nothing: the input counts as ended.
-CLineReader::ERead CLineReader::ReadMore(std::array<char, 4096>& buffer, std::size_t& count)
-{
-    count = 0;
-    if (m_stopPipe[0] < 0)
-    {
-        return ERead::Ended;
-    }
-    std::array<pollfd, 2> watched{{{m_fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}}};
-    if (poll(watched.data(), watched.size(), -1) < 0)
-    {
-        return errno == EINTR ? ERead::More : ERead::Ended;
-    }
-    if (watched[1].revents != 0)
-    {
-        return ERead::Stopped;
-    }
-    const ssize_t read = ::read(m_fd, buffer.data(), buffer.size());
-    if (read < 0)
-    {
-        return errno == EINTR || errno == EAGAIN ? ERead::More : ERead::Ended;
-    }
-    count = static_cast<std::size_t>(read);
-    return read > 0 ? ERead::More : ERead::Ended;
 }
 
 // Runs on the reader thread. Waits while the queue is full, so that nothing more is read until

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "app/ConsoleInput.h"
+#include "app/platform/InputWait.h"
 
-#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,7 +24,7 @@ public:
 
     // notify runs on the reader thread after every new line and once at the end of the input; it
     // must only post to the GUI thread. fd stays open and owned by the caller. When the reader
-    // cannot be set up (no descriptor left for its stop pipe) the input counts as ended.
+    // cannot be set up (see CInputWait) the input counts as ended.
     CLineReader(int fd, std::function<void()> notify);
     // Stops the reader thread (also while it waits for input) and joins it.
     ~CLineReader() override;
@@ -37,23 +37,15 @@ public:
     bool IsTerminal() const override { return m_terminal; }
 
 private:
-    enum class ERead
-    {
-        More,
-        Ended,
-        Stopped,
-    };
+    using ERead = CInputWait::EResult;
 
     void Run();
-    ERead ReadMore(std::array<char, 4096>& buffer, std::size_t& count);
     ERead Publish(std::string line);
     void PublishEnd();
 
-    const int m_fd;
+    CInputWait m_input;
     const bool m_terminal;
     const std::function<void()> m_notify;
-    // The write end wakes the reader thread to stop; both ends belong to this object.
-    int m_stopPipe[2] = {-1, -1};
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

@@ -1,7 +1,7 @@
 #include "app/ProgramEnvironment.h"
 
 #include "app/EmulatedFaults.h"
-#include "external/orvel/usb/platform/libusb/LibUsbPlatform.h"
+#include "app/platform/SystemUsbPlatform.h"
 
 CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
                                          std::span<const std::uint8_t> carriedImage)
@@ -23,6 +23,6 @@ CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
         m_setup.WorkingObjects.PlatformMaker = m_emulation->Maker();
         return;
     }
-    m_setup.WorkingObjects.PlatformMaker = Orvel::USB::Platform::LibUsb::LibUsbPlatformMaker();
+    m_setup.WorkingObjects.PlatformMaker = SystemUsbPlatformMaker();
     m_setup.DriverCheck.emplace();
 }

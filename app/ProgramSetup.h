@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/WorkingObjects.h"
-#include "external/drivertools/linux/SystemDriverCheck.h"
+#include "app/platform/SystemDriverCheck.h"
 
 #include <chrono>
 #include <memory>

@@ -1,8 +1,11 @@
 // Turns the requests to end the process (SIGHUP, SIGINT, SIGTERM) into calls on a thread of its
-// own, so that no signal handler ever runs, on whatever thread the kernel picked: the signals are
-// blocked in every thread (BlockTerminationSignals, which main calls before any thread starts,
-// so that all of them inherit the mask) and collected here with sigwait. A signal that came
-// before the watcher started waits, pending, for it.
+// own, so that no signal handler ever runs, on whatever thread the system picked.
+// Linux: the signals are blocked in every thread (BlockTerminationSignals, which main calls
+// before any thread starts, so that all of them inherit the mask) and collected here with
+// sigwait. A signal that came before the watcher started waits, pending, for it.
+// Windows: the console's control events (Ctrl-C and Ctrl-Break as SIGINT, closing the console as
+// SIGHUP, log-off and shut-down as SIGTERM) are handed from the system's handler thread to the
+// watcher's thread; BlockTerminationSignals has nothing to block there.
 #pragma once
 
 #include <atomic>

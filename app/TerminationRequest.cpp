@@ -1,8 +1,7 @@
 #include "app/TerminationRequest.h"
 
 #include "app/Product.h"
-
-#include <csignal>
+#include "app/platform/TerminationSignals.h"
 
 CTerminationRequest::EAnswer CTerminationRequest::OnSignal(int signal, bool updating)
 {

@@ -6,24 +6,13 @@
 #include "app/ProcessStart.h"
 #include "app/Product.h"
 #include "app/SignalWatcher.h"
+#include "app/platform/Display.h"
 #include "external/log/DiagnosticLog.h"
 #include "resources/CarriedImage.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace
-{
-
-// The toolkit cannot even report that it found no display: it would try to do so in a window.
-bool HasDisplay()
-{
-    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 try

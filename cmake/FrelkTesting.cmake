@@ -1,7 +1,16 @@
 # Helpers that every test, fuzz target and benchmark folder uses.
 include(CTest)
-find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # No GoogleTest for the cross compiler in the distribution: built here from Debian's sources,
+  # which define the GTest:: names as well.
+  set(FRELK_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${FRELK_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+else()
+  find_package(GTest REQUIRED)
+endif()
 
 # frelk_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [WRAPPER command ...]
 #                 [TSAN_OPTIONS options])
@@ -13,7 +22,12 @@ function(frelk_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT;TSAN_OPTIONS" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}> --gtest_brief=1)
+  # Named by its target, a test runs through the cross-compiling emulator (wine) when there is one.
+  if(ARG_WRAPPER)
+    add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}> --gtest_brief=1)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -1,6 +1,8 @@
 #include "tests/support-gui/GuiTestSupport.h"
 
-#include <bit>
+#include "tests/support-gui/platform/ScreenCapture.h"
+#include "tests/support-gui/platform/ToolkitSetup.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -13,12 +15,6 @@
 #include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
-
-// Xlib defines macros such as Status, None and Bool that clash with other headers: it comes last.
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// clang-format on
 
 namespace FrelkTest
 {
@@ -46,46 +42,6 @@ protected:
     }
 };
 
-int ChannelShift(unsigned long mask)
-{
-    return std::countr_zero(mask);
-}
-
-// Reads the pixels back from the X server. The toolkit's screen DC is no help here: on GTK 3 it
-// answers later captures from the first one.
-wxImage CaptureScreenArea(const wxRect& area)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-    {
-        return wxImage();
-    }
-    const wxRect screen(0, 0, DisplayWidth(display, DefaultScreen(display)),
-                        DisplayHeight(display, DefaultScreen(display)));
-    const wxRect rect = area.Intersect(screen);
-    XImage* pixels = rect.IsEmpty() ? nullptr
-                                    : XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
-                                                rect.width, rect.height, AllPlanes, ZPixmap);
-    wxImage image;
-    if (pixels != nullptr)
-    {
-        image.Create(rect.width, rect.height, false);
-        for (int y = 0; y < rect.height; ++y)
-        {
-            for (int x = 0; x < rect.width; ++x)
-            {
-                const unsigned long pixel = XGetPixel(pixels, x, y);
-                image.SetRGB(x, y, (pixel & pixels->red_mask) >> ChannelShift(pixels->red_mask),
-                             (pixel & pixels->green_mask) >> ChannelShift(pixels->green_mask),
-                             (pixel & pixels->blue_mask) >> ChannelShift(pixels->blue_mask));
-            }
-        }
-        XDestroyImage(pixels);
-    }
-    XCloseDisplay(display);
-    return image;
-}
-
 int RunTestsInEventLoop()
 {
     wxSetAssertHandler(FailOnAssert);
@@ -100,9 +56,7 @@ int RunTestsInEventLoop()
 int RunWxTests(int argc, char** argv, wxAppInitializerFunction create)
 {
     testing::InitGoogleTest(&argc, argv);
-    // The tests do not exercise accessibility; without the bridge GTK opens no session-bus
-    // connection for it. Set before any thread exists.
-    setenv("NO_AT_BRIDGE", "1", 1);
+    PrepareToolkitEnvironment();
     wxApp::SetInitializerFunction(create);
     if (!wxEntryStart(argc, argv))
     {

@@ -22,7 +22,12 @@ namespace
 std::string ErrnoText(int systemError)
 {
     char buffer[256] = {};
+#ifdef _WIN32
+    // The Windows C runtime has the C11 form only.
+    return PickText(strerror_s(buffer, sizeof buffer, systemError), buffer);
+#else
     return PickText(strerror_r(systemError, buffer, sizeof buffer), buffer);
+#endif
 }
 
 } // namespace Orvel::USB::Platform

@@ -1,6 +1,7 @@
 #include "app/SignalWatcher.h"
 
-#include <csignal>
+#include "app/platform/TerminationSignals.h"
+
 #include <pthread.h>
 
 namespace

@@ -175,6 +175,11 @@ void CSleepInhibitor::Acquire()
     }
 }
 
+bool CSleepInhibitor::IsHeld() const
+{
+    return m_lock >= 0;
+}
+
 void CSleepInhibitor::Release()
 {
     if (IsHeld())
