@@ -2,7 +2,7 @@
 
 #include "external/drivertools/include/CarriedPackage.h"
 #include "external/drivertools/windows/PrivateDirectory.h"
-#include "external/drivertools/windows/WideText.h"
+#include "external/drivertools/windows/SystemErrorText.h"
 #include "external/log/DiagnosticLog.h"
 
 // clang-format off: windows.h comes first, the other system headers build on its types.

@@ -1,6 +1,6 @@
 #include "external/drivertools/windows/InfFileReader.h"
 
-#include "external/drivertools/windows/WideText.h"
+#include "external/drivertools/windows/SystemErrorText.h"
 
 namespace DriverTools::Windows
 {

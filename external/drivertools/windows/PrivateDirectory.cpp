@@ -1,6 +1,6 @@
 #include "external/drivertools/windows/PrivateDirectory.h"
 
-#include "external/drivertools/windows/WideText.h"
+#include "external/drivertools/windows/SystemErrorText.h"
 
 // clang-format off: windows.h comes first, the other system headers build on its types.
 #include <windows.h>

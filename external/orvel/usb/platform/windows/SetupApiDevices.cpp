@@ -1,6 +1,6 @@
 #include "external/orvel/usb/platform/windows/SystemDevices.h"
-#include "external/orvel/usb/platform/windows/WideText.h"
 #include "external/orvel/usb/platform/windows/Win32Result.h"
+#include "external/win32/Win32Text.h"
 
 #include <setupapi.h>
 #include <vector>
@@ -30,7 +30,7 @@ bool ReadInterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& member, std::stri
         failure = LastWin32Result();
         return false;
     }
-    path = NarrowText(detail->DevicePath);
+    path = Frelk::Win32::ToUtf8(detail->DevicePath);
     return true;
 }
 
@@ -73,7 +73,7 @@ public:
 
     HANDLE Open(const std::string& path) override
     {
-        return CreateFileW(WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+        return CreateFileW(Frelk::Win32::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     }

@@ -1,6 +1,6 @@
 #include "external/orvel/usb/platform/windows/Win32Result.h"
 
-#include "external/orvel/usb/platform/windows/WideText.h"
+#include "external/win32/Win32Text.h"
 
 #include <windows.h>
 
@@ -59,21 +59,8 @@ CResult LastWin32Result()
 
 std::string Win32ErrorText(int error)
 {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr)
-    {
-        return "System error " + std::to_string(error);
-    }
-    std::wstring wide(text, length);
-    LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
-    {
-        wide.pop_back();
-    }
-    return NarrowText(wide);
+    const std::string message = Frelk::Win32::SystemMessage(static_cast<unsigned long>(error));
+    return message.empty() ? "System error " + std::to_string(error) : message;
 }
 
 } // namespace Orvel::USB::Platform::Windows

@@ -1,8 +1,8 @@
-#include "external/drivertools/windows/WideText.h"
+#include "external/win32/Win32Text.h"
 
 #include <windows.h>
 
-namespace DriverTools::Windows
+namespace Frelk::Win32
 {
 
 std::wstring ToWide(std::string_view text)
@@ -31,20 +31,19 @@ std::string ToUtf8(std::wstring_view text)
     return narrow;
 }
 
-std::string SystemErrorText(unsigned long error)
+std::string SystemMessage(unsigned long error)
 {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message(buffer != nullptr ? buffer : L"", length);
+    std::wstring message(buffer != nullptr ? buffer : L"", buffer != nullptr ? length : 0);
     LocalFree(buffer);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
     {
         message.pop_back();
     }
-    const std::string number = "error " + std::to_string(error);
-    return message.empty() ? number : ToUtf8(message) + " (" + number + ")";
+    return ToUtf8(message);
 }
 
-} // namespace DriverTools::Windows
+} // namespace Frelk::Win32
