@@ -282,6 +282,8 @@ TEST_F(BusFixture, SystemErrorTextsAreTheLibraryTexts)
 {
     EXPECT_EQ(m_platform->SystemErrorText(EACCES), "Permission denied");
     EXPECT_EQ(m_platform->SystemErrorText(ENODEV), "No such device");
+    EXPECT_EQ(m_platform->SystemErrorText(ECANCELED), "Operation canceled");
+    EXPECT_EQ(m_platform->SystemErrorText(EPROTO), "Protocol error");
     using ECondition = Orvel::USB::Platform::IUsbPlatform::ECondition;
     EXPECT_EQ(m_platform->SystemErrorText(m_platform->ConditionError(ECondition::TimedOut)),
               "Connection timed out");
