@@ -3,11 +3,11 @@
 #include "engine/ImageValidation.h"
 #include "resources/CarriedImage.h"
 #include "tests/container/ContainerTestData.h"
+#include "tests/container/platform/MemoryProtection.h"
 #include "tools/mkcab/CarriedLayout.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <optional>
 
 namespace
 {
@@ -94,25 +94,9 @@ TEST(CarriedContainerTest, IsTheSameBytesThatTheGeneratorMakes)
 // The block is part of the program's read-only data, not a copy made at start-up.
 TEST(CarriedContainerTest, LivesInReadOnlyMemory)
 {
-    const auto address = reinterpret_cast<std::uintptr_t>(CarriedContainer().data());
-    std::ifstream maps("/proc/self/maps");
-    ASSERT_TRUE(maps) << "needs /proc";
-    std::string line;
-    while (std::getline(maps, line))
-    {
-        std::istringstream fields(line);
-        std::uintptr_t begin = 0;
-        std::uintptr_t end = 0;
-        char dash = 0;
-        std::string permissions;
-        fields >> std::hex >> begin >> dash >> end >> permissions;
-        if (address >= begin && address < end)
-        {
-            EXPECT_EQ(permissions[1], '-') << line;
-            return;
-        }
-    }
-    FAIL() << "no mapping holds the carried container";
+    const std::optional<bool> writable = FrelkTest::IsWritableMemory(CarriedContainer().data());
+    ASSERT_TRUE(writable.has_value()) << "no mapping holds the carried container";
+    EXPECT_FALSE(*writable);
 }
 
 } // namespace
