@@ -12,6 +12,22 @@ start_wine() {
   wineserver -p 2>/dev/null || true
   timeout 300 wine cmd /c exit >/dev/null 2>&1 ||
     { echo "ERROR: wine did not start within 300 s (prefix $WINEPREFIX)" >&2; return 1; }
+  make_windows_without_display
+}
+
+# Windows programs make hidden windows even without a screen: wx's timers and the USB backend's
+# device notifications arrive through them. wine makes windows on its X11 driver, and without a
+# display on its null driver once the prefix names it after X11. The desktop picks the driver
+# when it starts, so the first change restarts the wineserver.
+make_windows_without_display() {
+  grep -qs '^"Graphics"="x11,null"' "$WINEPREFIX/user.reg" && return 0
+  timeout 300 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null 2>&1 ||
+    { echo "ERROR: could not choose wine's graphics drivers (prefix $WINEPREFIX)" >&2; return 1; }
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  wineserver -p 2>/dev/null || true
+  timeout 300 wine cmd /c exit >/dev/null 2>&1 ||
+    { echo "ERROR: wine did not start again within 300 s (prefix $WINEPREFIX)" >&2; return 1; }
 }
 
 stop_wine() {
