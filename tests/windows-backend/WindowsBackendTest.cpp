@@ -78,6 +78,24 @@ protected:
         return device;
     }
 
+    // A new device with a read pending on its bulk IN and its interrupt pipe.
+    struct CPendingReads
+    {
+        std::unique_ptr<IWinUsbDevice> Device;
+        std::array<std::uint8_t, 512> BulkBuffer{};
+        std::array<std::uint8_t, 16> InterruptBuffer{};
+        CSignalledRecord Bulk;
+        CSignalledRecord Interrupt;
+    };
+    void StartBothReads(CPendingReads& reads)
+    {
+        reads.Device = OpenNew();
+        ASSERT_NE(reads.Device, nullptr);
+        ASSERT_TRUE(reads.Device->StartRead(BulkInPipe, reads.BulkBuffer, reads.Bulk.Record).IsOk());
+        ASSERT_TRUE(
+            reads.Device->StartRead(InterruptPipe, reads.InterruptBuffer, reads.Interrupt.Record).IsOk());
+    }
+
     std::vector<std::uint32_t> ReceivedFrameSizes() const
     {
         std::vector<std::uint32_t> sizes(StandIn_ReceivedFrameSizes(m_instrument, nullptr, 0));
@@ -222,48 +240,37 @@ TEST_F(WindowsBackend, TransfersThatCannotStartLeaveTheRecordAsItWas)
 
 TEST_F(WindowsBackend, AbortingAPipeCompletesItsPendingReadAsCancelledBeforeItReturns)
 {
-    auto device = OpenNew();
-    ASSERT_NE(device, nullptr);
-    std::array<std::uint8_t, 512> bulk{};
-    std::array<std::uint8_t, 16> interrupt{};
-    CSignalledRecord bulkRead;
-    CSignalledRecord interruptRead;
-    ASSERT_TRUE(device->StartRead(BulkInPipe, bulk, bulkRead.Record).IsOk());
-    ASSERT_TRUE(device->StartRead(InterruptPipe, interrupt, interruptRead.Record).IsOk());
+    CPendingReads reads;
+    ASSERT_NO_FATAL_FAILURE(StartBothReads(reads));
 
-    ASSERT_TRUE(device->AbortPipe(BulkInPipe).IsOk());
-    EXPECT_TRUE(bulkRead.Done.IsSet());
-    EXPECT_EQ(bulkRead.Record.GetResult(false).Result.Status, EStatus::Cancelled);
-    EXPECT_EQ(bulkRead.Record.GetResult(false).Result.SystemError, ERROR_OPERATION_ABORTED);
-    EXPECT_TRUE(interruptRead.Record.IsInFlight()) << "the other pipe goes on";
+    ASSERT_TRUE(reads.Device->AbortPipe(BulkInPipe).IsOk());
+    EXPECT_TRUE(reads.Bulk.Done.IsSet());
+    EXPECT_EQ(reads.Bulk.Record.GetResult(false).Result.Status, EStatus::Cancelled);
+    EXPECT_EQ(reads.Bulk.Record.GetResult(false).Result.SystemError, ERROR_OPERATION_ABORTED);
+    EXPECT_TRUE(reads.Interrupt.Record.IsInFlight()) << "the other pipe goes on";
 
-    device.reset();
-    EXPECT_TRUE(interruptRead.Done.IsSet()) << "closing ends what is still pending";
-    EXPECT_EQ(interruptRead.Record.GetResult(false).Result.Status, EStatus::Cancelled);
+    reads.Device.reset();
+    EXPECT_TRUE(reads.Interrupt.Done.IsSet()) << "closing ends what is still pending";
+    EXPECT_EQ(reads.Interrupt.Record.GetResult(false).Result.Status, EStatus::Cancelled);
 }
 
 TEST_F(WindowsBackend, AnUnpluggedDeviceCompletesItsTransfersWithNoDeviceAndRefusesNewOnes)
 {
-    auto device = OpenNew();
-    ASSERT_NE(device, nullptr);
-    std::array<std::uint8_t, 512> bulk{};
-    std::array<std::uint8_t, 16> interrupt{};
-    CSignalledRecord bulkRead;
-    CSignalledRecord interruptRead;
-    ASSERT_TRUE(device->StartRead(BulkInPipe, bulk, bulkRead.Record).IsOk());
-    ASSERT_TRUE(device->StartRead(InterruptPipe, interrupt, interruptRead.Record).IsOk());
+    CPendingReads reads;
+    ASSERT_NO_FATAL_FAILURE(StartBothReads(reads));
 
     Unplug();
-    ASSERT_TRUE(bulkRead.Done.Wait(5s));
-    ASSERT_TRUE(interruptRead.Done.Wait(5s));
-    EXPECT_EQ(bulkRead.Record.GetResult(false).Result.Status, EStatus::NoDevice);
-    EXPECT_EQ(interruptRead.Record.GetResult(false).Result.Status, EStatus::NoDevice);
+    ASSERT_TRUE(reads.Bulk.Done.Wait(5s));
+    ASSERT_TRUE(reads.Interrupt.Done.Wait(5s));
+    EXPECT_EQ(reads.Bulk.Record.GetResult(false).Result.Status, EStatus::NoDevice);
+    EXPECT_EQ(reads.Interrupt.Record.GetResult(false).Result.Status, EStatus::NoDevice);
 
     CSignalledRecord late;
-    EXPECT_EQ(device->StartRead(BulkInPipe, bulk, late.Record).Status, EStatus::NoDevice);
-    EXPECT_EQ(device->WriteSync(BulkOutPipe, VersionQuery()).Result.Status, EStatus::NoDevice);
+    EXPECT_EQ(reads.Device->StartRead(BulkInPipe, reads.BulkBuffer, late.Record).Status, EStatus::NoDevice);
+    EXPECT_EQ(reads.Device->WriteSync(BulkOutPipe, VersionQuery()).Result.Status, EStatus::NoDevice);
     std::array<std::uint8_t, 18> descriptor{};
-    EXPECT_EQ(device->GetDescriptor(DescriptorTypeDevice, 0, 0, descriptor).Result.Status, EStatus::NoDevice);
+    EXPECT_EQ(reads.Device->GetDescriptor(DescriptorTypeDevice, 0, 0, descriptor).Result.Status,
+              EStatus::NoDevice);
 }
 
 // WinUSB adds no zero-length packet by itself: with SHORT_PACKET_TERMINATE on the bulk OUT pipe a
