@@ -4,6 +4,7 @@
 #include "external/drivertools/windows/PrivateDirectory.h"
 #include "external/drivertools/windows/SystemErrorText.h"
 #include "external/log/DiagnosticLog.h"
+#include "external/win32/Win32Text.h"
 
 // clang-format off: windows.h comes first, the other system headers build on its types.
 #include <windows.h>
@@ -124,7 +125,7 @@ std::optional<std::string> CElevatedInstallerRunner::RunDriverInstaller(std::str
     if (!RemoveSoon(*directory))
     {
         Diagnose(m_diagnostics, "The installer's directory %s could not be removed now\n",
-                 ToUtf8(directory->Path().wstring()).c_str());
+                 Frelk::Win32::ToUtf8(directory->Path().wstring()).c_str());
     }
     return outcome;
 }

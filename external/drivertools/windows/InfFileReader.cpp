@@ -1,6 +1,6 @@
 #include "external/drivertools/windows/InfFileReader.h"
 
-#include "external/drivertools/windows/SystemErrorText.h"
+#include "external/win32/Win32Text.h"
 
 namespace DriverTools::Windows
 {
@@ -24,7 +24,7 @@ std::string InfBytesAsUtf8(std::string bytes)
         const auto high = static_cast<unsigned char>(bytes[at + 1]);
         wide.push_back(static_cast<wchar_t>(low | (high << 8)));
     }
-    return ToUtf8(wide);
+    return Frelk::Win32::ToUtf8(wide);
 }
 
 std::optional<std::string> CInfFileReader::Read(const std::filesystem::path& path, int& systemError)

@@ -1,6 +1,6 @@
 #include "external/drivertools/windows/PrivateDirectory.h"
 
-#include "external/drivertools/windows/SystemErrorText.h"
+#include "external/win32/Win32Text.h"
 
 // clang-format off: windows.h comes first, the other system headers build on its types.
 #include <windows.h>
@@ -134,7 +134,7 @@ std::optional<CPrivateDirectory> CPrivateDirectory::Create(const std::filesystem
         {
             return std::nullopt;
         }
-        std::filesystem::path path = parent / (ToWide(prefix) + random);
+        std::filesystem::path path = parent / (Frelk::Win32::ToWide(prefix) + random);
         if (CreateDirectoryW(path.c_str(), &attributes))
         {
             return CPrivateDirectory(std::move(path));
@@ -179,7 +179,7 @@ bool CPrivateDirectory::Remove()
 std::optional<std::filesystem::path>
 CPrivateDirectory::WriteFile(std::string_view name, std::string_view bytes, unsigned long& systemError) const
 {
-    std::filesystem::path path = m_path / ToWide(name);
+    std::filesystem::path path = m_path / Frelk::Win32::ToWide(name);
     const HANDLE created =
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE)

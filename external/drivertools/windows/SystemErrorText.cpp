@@ -1,5 +1,7 @@
 #include "external/drivertools/windows/SystemErrorText.h"
 
+#include "external/win32/Win32Text.h"
+
 namespace DriverTools::Windows
 {
 

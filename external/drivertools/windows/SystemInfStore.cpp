@@ -1,6 +1,6 @@
 #include "external/drivertools/windows/SystemInfStore.h"
 
-#include "external/drivertools/windows/SystemErrorText.h"
+#include "external/win32/Win32Text.h"
 
 // clang-format off: windows.h comes first, the other system headers build on its types.
 #include <windows.h>
@@ -19,7 +19,7 @@ CSystemInfStore::CSystemInfStore(std::filesystem::path infDirectory, IDiagnostic
 
 std::optional<std::string> CSystemInfStore::OriginalName(const std::string& file)
 {
-    const std::wstring path = (m_directory / ToWide(file)).wstring();
+    const std::wstring path = (m_directory / Frelk::Win32::ToWide(file)).wstring();
     DWORD size = 0;
     if (!SetupGetInfInformationW(path.c_str(), INFINFO_INF_NAME_IS_ABSOLUTE, nullptr, 0, &size) || size == 0)
     {
@@ -42,7 +42,7 @@ std::optional<std::string> CSystemInfStore::OriginalName(const std::string& file
                  file.c_str(), GetLastError());
         return std::nullopt;
     }
-    return ToUtf8(original.OriginalInfName);
+    return Frelk::Win32::ToUtf8(original.OriginalInfName);
 }
 
 } // namespace DriverTools::Windows
