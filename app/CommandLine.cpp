@@ -6,6 +6,7 @@
 #include "engine/BinFile.h"
 #include "engine/CabFile.h"
 #include "engine/OsVersion.h"
+#include "external/log/DiagnosticLog.h"
 
 #include <string_view>
 
@@ -175,8 +176,9 @@ std::string UsageText()
             "Exit status with --list: 0 an instrument was found, 1 none was found, 3 none was listed\n"
             "because one may not be opened (standard error says why).\n"
             "\n"
-            "Diagnostics of each run go to $XDG_STATE_HOME/frelk-os-update/frelk-os-update.log\n"
-            "(by default under ~/.local/state); the last five runs are kept.\n"
+            "Diagnostics of each run go to " +
+            std::string(Frelk::Log::DefaultLogLocation()) +
+            "; the last five runs are kept.\n"
             "\n"
             "SIGHUP and SIGTERM end the program with 129 and 143; during an update the first one\n"
             "waits until the update has ended.\n";

@@ -1,6 +1,6 @@
 #include "external/log/DiagnosticLog.h"
 
-#include "external/log/platform/OpenLogFile.h"
+#include "external/log/platform/LogFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -150,22 +150,6 @@ std::filesystem::path CDiagnosticLog::Path() const
 {
     const std::lock_guard lock(m_lock);
     return m_path;
-}
-
-std::filesystem::path DefaultLogDirectory()
-{
-    const char* state = std::getenv("XDG_STATE_HOME");
-    // XDG ignores a relative path here.
-    if (state != nullptr && state[0] == '/')
-    {
-        return std::filesystem::path(state) / "frelk-os-update";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0')
-    {
-        return std::filesystem::path(home) / ".local" / "state" / "frelk-os-update";
-    }
-    return {};
 }
 
 CDiagnosticLog& ProgramLog()

@@ -1,7 +1,7 @@
-// The diagnostic log: what a user sends when a real instrument misbehaves. One file per run under
-// $XDG_STATE_HOME/frelk-os-update/ (by default ~/.local/state/frelk-os-update/), the last few runs
-// kept, each bounded in size, every line with a UTC time stamp. It keeps diagnostics off the
-// user's screen; --verbose copies each line to standard error as well.
+// The diagnostic log: what a user sends when a real instrument misbehaves. One file per run in the
+// user's state folder (DefaultLogDirectory), the last few runs kept, each bounded in size, every line with a
+// UTC time stamp. It keeps diagnostics off the user's screen; --verbose copies each line to standard error as
+// well.
 //
 // Thread-safe: one lock guards the file, so any thread may write (the transport threads do not:
 // they only signal the GUI thread).
@@ -58,8 +58,12 @@ private:
     bool m_echo = false;          // guarded by m_lock
 };
 
-// $XDG_STATE_HOME/frelk-os-update, or $HOME/.local/state/frelk-os-update; empty without either.
+// On Linux $XDG_STATE_HOME/frelk-os-update, or $HOME/.local/state/frelk-os-update; on Windows
+// %LOCALAPPDATA%\frelk-os-update. Empty when the system names no such folder.
 std::filesystem::path DefaultLogDirectory();
+
+// Where the log file is, in the system's own notation, for the help text.
+std::string_view DefaultLogLocation();
 
 // The program's one log.
 CDiagnosticLog& ProgramLog();
