@@ -13,38 +13,64 @@ else()
 endif()
 
 # frelk_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [WRAPPER command ...]
-#                 [TSAN_OPTIONS options])
+#                 [TSAN_OPTIONS options] [WAITS] [SHARDS n])
 # One GoogleTest executable, run as one CTest test. Label "gui" marks tests that need a display,
 # "threaded" those that also run under ThreadSanitizer. WRAPPER runs the executable through a
 # command (umockdev-wrapper for the tests that need its USB bus); TSAN_OPTIONS are added to the
 # ThreadSanitizer options of a FRELK_SANITIZE=thread build.
+# WAITS marks a test that spends its time waiting on the emulated instrument's timers, not
+# computing; SHARDS splits its cases over n CTest tests (name.part1 ... name.partn) that may run
+# side by side. See frelk_test_uses_a_core.
 function(frelk_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;TSAN_OPTIONS" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(ARG "WAITS" "TIMEOUT;TSAN_OPTIONS;SHARDS" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  # Named by its target, a test runs through the cross-compiling emulator (wine) when there is one.
-  if(ARG_WRAPPER)
-    add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}> --gtest_brief=1)
-  else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                       ENVIRONMENT "FRELK_ARTIFACTS_DIR=${FRELK_ARTIFACTS_DIR}")
-  if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
   endif()
-  # GUI tests share one X display; simulated clicks land on whatever window is on top, so two
-  # of them must never run at the same time.
-  if("gui" IN_LIST ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x-display)
-  endif()
-  if(ARG_TSAN_OPTIONS AND "thread" IN_LIST FRELK_SANITIZE)
-    set_tests_properties(${name} PROPERTIES
-                         ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append::${ARG_TSAN_OPTIONS}")
-  endif()
+  foreach(shard RANGE 1 ${ARG_SHARDS})
+    set(test_name ${name})
+    set(environment "FRELK_ARTIFACTS_DIR=${FRELK_ARTIFACTS_DIR}")
+    if(ARG_SHARDS GREATER 1)
+      set(test_name ${name}.part${shard})
+      math(EXPR shard_index "${shard} - 1")
+      list(APPEND environment GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard_index})
+    endif()
+    # Named by its target, a test runs through the cross-compiling emulator (wine) when there is one.
+    if(ARG_WRAPPER)
+      add_test(NAME ${test_name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}> --gtest_brief=1)
+    else()
+      add_test(NAME ${test_name} COMMAND ${name} --gtest_brief=1)
+    endif()
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    if(ARG_LABELS)
+      set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    # GUI tests share one X display; simulated clicks land on whatever window is on top, so two
+    # of them must never run at the same time.
+    if("gui" IN_LIST ARG_LABELS)
+      set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK x-display)
+    endif()
+    if(ARG_TSAN_OPTIONS AND "thread" IN_LIST FRELK_SANITIZE)
+      set_tests_properties(${test_name} PROPERTIES
+                           ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append::${ARG_TSAN_OPTIONS}")
+    endif()
+    if(NOT ARG_WAITS)
+      frelk_test_uses_a_core(${test_name})
+    endif()
+  endforeach()
+endfunction()
+
+# Most of the test time is spent waiting on the emulated instrument's time-outs and reboots, at a
+# few per cent of a core. tools/setup.sh runs CTest with four tests per core and a resource file
+# of one "cores" slot per core: a test that computes holds a slot, a waiting one (WAITS) does not,
+# so waiting tests fill the gaps without slowing the ones that compute. Without the resource
+# file (a plain "ctest -j N") the slots are ignored.
+function(frelk_test_uses_a_core test_name)
+  set_tests_properties(${test_name} PROPERTIES RESOURCE_GROUPS cores:1)
 endfunction()
 
 # frelk_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir)
@@ -62,10 +88,13 @@ function(frelk_add_fuzzer name)
              COMMAND ${CMAKE_COMMAND} -E env
                      ${CMAKE_SOURCE_DIR}/fuzz/smoke.sh $<TARGET_FILE:${name}> ${ARG_CORPUS} ${scratch}
                      ${FRELK_FUZZ_SMOKE_SECONDS})
-    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
+    math(EXPR smoke_limit "${FRELK_FUZZ_SMOKE_SECONDS} + 300")
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${smoke_limit})
+    frelk_test_uses_a_core(${name})
   else()
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     add_test(NAME ${name} COMMAND ${name} ${ARG_CORPUS})
     set_tests_properties(${name} PROPERTIES LABELS fuzz-replay TIMEOUT 120)
+    frelk_test_uses_a_core(${name})
   endif()
 endfunction()

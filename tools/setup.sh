@@ -46,18 +46,39 @@ configure_and_build_label() {
   configure "$dir" "$@"
   local known targets=()
   known=$(ninja -C "$dir" -t targets all | cut -d: -f1)
-  for name in $(ctest --test-dir "$dir" -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: //p'); do
+  # A test split into parts (name.part1, ...) is built under its own name.
+  for name in $(ctest --test-dir "$dir" -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/\.part[0-9]*$//' | sort -u); do
     grep -qx "$name" <<<"$known" && targets+=("$name")
   done
   [ ${#targets[@]} -eq 0 ] || cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 }
 
+# One "cores" slot per core: tests that compute hold one each, tests that wait hold none
+# (cmake/FrelkTesting.cmake), so CTest may run four tests per core.
+write_core_slots() {
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
+    "$(nproc)" >"$1"
+}
+
+# The AddressSanitizer and UndefinedBehaviorSanitizer build, with the libFuzzer targets.
+asan_build_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRELK_WERROR=ON
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  "-DFRELK_SANITIZE=address;undefined" -DFRELK_FUZZ=ON -DFRELK_BENCH=OFF)
+
+run_asan_ctest() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest "$@"
+}
+
 # Runs CTest in a build folder, under a private Xvfb display for the GUI tests.
 run_ctest() {
   local dir=$1; shift
+  write_core_slots "$dir/core-slots.json"
   # The programs under test write their diagnostic log into the build folder, not the user's home.
   # GTK's accessibility bridge has no peer under Xvfb, and what it keeps at exit is not ours.
   mkdir -p "$dir/test-state"
   NO_AT_BRIDGE=1 XDG_STATE_HOME=$PWD/$dir/test-state xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
+    ctest --test-dir "$dir" --output-on-failure -j "$(($(nproc) * 4))" --resource-spec-file "$PWD/$dir/core-slots.json" "$@"
 }

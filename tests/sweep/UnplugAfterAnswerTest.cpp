@@ -9,7 +9,11 @@ namespace Frelk::Test
 namespace
 {
 
-TEST(InterruptionSweep, UnplugAfterEveryRequestIsDealtWith)
+class UnplugAfterAnswer : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(UnplugAfterAnswer, UnplugAfterEveryRequestIsDealtWith)
 {
     std::size_t frames = 0;
     {
@@ -24,11 +28,17 @@ TEST(InterruptionSweep, UnplugAfterEveryRequestIsDealtWith)
     RecordProperty("frames", static_cast<int>(frames));
     for (std::size_t frame = 1; frame <= frames; ++frame)
     {
+        if (!InPart(frame - 1, GetParam()))
+        {
+            continue;
+        }
         Emulator::CFaultPlan plan;
         plan.UnplugAfterFrames = static_cast<std::uint32_t>(frame);
         ExpectRecovered("after frame " + std::to_string(frame), plan);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, UnplugAfterAnswer, testing::Range(0, SweepParts));
 
 } // namespace
 } // namespace Frelk::Test

@@ -32,12 +32,21 @@ const CPhaseCount PhaseCounts[] = {
     {EPhase::RestartToOs, "restart", 1},
 };
 
-TEST(InterruptionSweep, UnplugOnEveryRequestAsItArrives)
+class UnplugOnArrival : public testing::TestWithParam<int>
 {
+};
+
+TEST_P(UnplugOnArrival, UnplugOnEveryRequestAsItArrives)
+{
+    std::size_t point = 0;
     for (const CPhaseCount& phase : PhaseCounts)
     {
         for (std::uint32_t occurrence = 1; occurrence <= phase.Count; ++occurrence)
         {
+            if (!InPart(point++, GetParam()))
+            {
+                continue;
+            }
             Emulator::CFaultPlan plan;
             plan.UnplugAtPhase = phase.Phase;
             plan.UnplugAtOccurrence = occurrence;
@@ -45,6 +54,8 @@ TEST(InterruptionSweep, UnplugOnEveryRequestAsItArrives)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, UnplugOnArrival, testing::Range(0, SweepParts));
 
 } // namespace
 } // namespace Frelk::Test

@@ -17,13 +17,16 @@ if [ "${1:-}" != --in-display ]; then
   exec timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24" "$repo_root/tools/windows/test.sh" --in-display
 fi
 
+source tools/setup.sh
 source tools/windows/wine.sh
 start_wine
 trap stop_wine EXIT
 
 run_test_programs() {
   echo "Windows test programs under wine:"
-  ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -LE sweep ||
+  write_core_slots "$build_dir/core-slots.json"
+  ctest --test-dir "$build_dir" --output-on-failure -j "$(($(nproc) * 4))" \
+    --resource-spec-file "$(cd "$build_dir" && pwd)/core-slots.json" ||
     { echo "ERROR: Windows tests failed under wine (see above)" >&2; return 1; }
 }
 
