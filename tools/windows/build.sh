@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program build-windows/app/frelk-os-update.exe: installs the cross toolchain and
 # wine when missing, cross-builds its static dependencies once into ~/.cache/frelk-os-update/, then
-# configures and builds the project with the mingw toolchain.
+# configures and builds the project with the mingw toolchain. With --dependencies-only it stops
+# once the dependencies are in the cache (./test starts that early, beside the Linux legs).
 set -euo pipefail
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$repo_root"
@@ -11,6 +12,11 @@ windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev 
                   dpkg-dev imagemagick xvfb xauth ccache cmake ninja-build googletest)
 cache_root=${FRELK_CACHE_DIR:-$HOME/.cache/frelk-os-update}
 build_dir=${FRELK_WINDOWS_BUILD_DIR:-build-windows}
+case ${1:-} in
+  "") only_dependencies=false ;;
+  --dependencies-only) only_dependencies=true ;;
+  *) echo "usage: tools/windows/build.sh [--dependencies-only]" >&2; exit 2 ;;
+esac
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -93,6 +99,7 @@ ensure_source_entry
 export CCACHE_BASEDIR=$repo_root CCACHE_NOHASHDIR=1
 deps_dir=$(windows_deps_dir)
 echo "Windows dependencies: $deps_dir"
+$only_dependencies && exit 0
 
 # The build runs mkcab under wine; a wineserver of its own, started before, keeps ninja's output
 # pipe from being held open by one that the first wine run would start.
