@@ -2,6 +2,7 @@
 
 #include "app/EmulatedFaults.h"
 #include "app/Product.h"
+#include "app/SignalWatcher.h"
 #include "emulator/Timing.h"
 #include "engine/BinFile.h"
 #include "engine/CabFile.h"
@@ -179,9 +180,8 @@ std::string UsageText()
             "Diagnostics of each run go to " +
             std::string(Frelk::Log::DefaultLogLocation()) +
             "; the last five runs are kept.\n"
-            "\n"
-            "SIGHUP and SIGTERM end the program with 129 and 143; during an update the first one\n"
-            "waits until the update has ended.\n";
+            "\n" +
+            std::string(TerminationHelpText());
     return text;
 }
 

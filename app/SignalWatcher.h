@@ -10,10 +10,14 @@
 
 #include <atomic>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 // Main thread, before any other thread exists.
 void BlockTerminationSignals();
+
+// The help text's lines on how these requests end the program, as this system delivers them.
+std::string_view TerminationHelpText();
 
 class CSignalWatcher
 {

@@ -20,6 +20,12 @@ sigset_t TerminationSignals()
 
 } // namespace
 
+std::string_view TerminationHelpText()
+{
+    return "SIGHUP and SIGTERM end the program with 129 and 143; during an update the first one\n"
+           "waits until the update has ended.\n";
+}
+
 void BlockTerminationSignals()
 {
     const sigset_t signals = TerminationSignals();

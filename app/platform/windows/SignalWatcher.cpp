@@ -38,6 +38,15 @@ BOOL WINAPI OnControlEvent(DWORD controlEvent)
 
 void BlockTerminationSignals() {}
 
+// The system ends a console program a few seconds after a close, log-off or shut-down event,
+// whatever the handler does, so an update cannot be held through one as on Linux.
+std::string_view TerminationHelpText()
+{
+    return "Closing the console window ends the program with 129; logging off or shutting\n"
+           "down, with 143. Windows ends it within seconds of either, also during an update,\n"
+           "so let an update finish first.\n";
+}
+
 CSignalWatcher::CSignalWatcher(std::function<void(int signal)> deliver) : m_deliver(std::move(deliver))
 {
     g_pendingSignal = 0;
