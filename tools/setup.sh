@@ -53,11 +53,15 @@ configure_and_build_label() {
   [ ${#targets[@]} -eq 0 ] || cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 }
 
-# One "cores" slot per core: tests that compute hold one each, tests that wait hold none
-# (cmake/FrelkTesting.cmake), so CTest may run four tests per core.
-write_core_slots() {
+# CTest with four tests per core and one "cores" slot per core: tests that compute hold one each,
+# tests that wait hold none (cmake/FrelkTesting.cmake).
+ctest_four_per_core() {
+  local dir=$1; shift
+  local slots
+  slots=$(cd "$dir" && pwd)/core-slots.json
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
-    "$(nproc)" >"$1"
+    "$(nproc)" >"$slots"
+  ctest --test-dir "$dir" --output-on-failure -j "$(($(nproc) * 4))" --resource-spec-file "$slots" "$@"
 }
 
 # The AddressSanitizer and UndefinedBehaviorSanitizer build, with the libFuzzer targets.
@@ -75,10 +79,9 @@ run_asan_ctest() {
 # Runs CTest in a build folder, under a private Xvfb display for the GUI tests.
 run_ctest() {
   local dir=$1; shift
-  write_core_slots "$dir/core-slots.json"
   # The programs under test write their diagnostic log into the build folder, not the user's home.
   # GTK's accessibility bridge has no peer under Xvfb, and what it keeps at exit is not ours.
   mkdir -p "$dir/test-state"
   NO_AT_BRIDGE=1 XDG_STATE_HOME=$PWD/$dir/test-state xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$dir" --output-on-failure -j "$(($(nproc) * 4))" --resource-spec-file "$PWD/$dir/core-slots.json" "$@"
+    bash -c 'source tools/setup.sh && ctest_four_per_core "$@"' ctest_four_per_core "$dir" "$@"
 }

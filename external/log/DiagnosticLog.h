@@ -1,7 +1,7 @@
 // The diagnostic log: what a user sends when a real instrument misbehaves. One file per run in the
-// user's state folder (DefaultLogDirectory), the last few runs kept, each bounded in size, every line with a
-// UTC time stamp. It keeps diagnostics off the user's screen; --verbose copies each line to standard error as
-// well.
+// user's state folder (DefaultLogDirectory), the last few runs kept, each bounded in size, every
+// line with a UTC time stamp. It keeps diagnostics off the user's screen; --verbose copies each
+// line to standard error as well.
 //
 // Thread-safe: one lock guards the file, so any thread may write (the transport threads do not:
 // they only signal the GUI thread).

@@ -47,9 +47,9 @@ private:
 // Runs the point and checks that it ended on the carried version with the user's texts in order.
 void ExpectRecovered(const std::string& name, const Emulator::CFaultPlan& plan);
 
-// A sweep's points are dealt out over this many test cases, one per CTest part (SHARDS in
-// CMakeLists.txt), so that the parts wait side by side. Point n (from 0) belongs to part n % SweepParts.
-inline constexpr int SweepParts = 4;
+// A sweep's points are dealt out over this many test cases, one per CTest part, so that the parts
+// wait side by side. Point n (from 0) belongs to part n % SweepParts.
+inline constexpr int SweepParts = FRELK_SWEEP_PARTS;
 
 inline bool InPart(std::size_t point, int part)
 {

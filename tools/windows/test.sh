@@ -24,9 +24,7 @@ trap stop_wine EXIT
 
 run_test_programs() {
   echo "Windows test programs under wine:"
-  write_core_slots "$build_dir/core-slots.json"
-  ctest --test-dir "$build_dir" --output-on-failure -j "$(($(nproc) * 4))" \
-    --resource-spec-file "$(cd "$build_dir" && pwd)/core-slots.json" ||
+  ctest_four_per_core "$build_dir" ||
     { echo "ERROR: Windows tests failed under wine (see above)" >&2; return 1; }
 }
 

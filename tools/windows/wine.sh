@@ -8,11 +8,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # inherit that program's output pipes, so ninja and ctest see their children's output end.
 start_wine() {
   mkdir -p "$WINEPREFIX"
+  start_wineserver && make_windows_without_display
+}
+
+start_wineserver() {
   # Fails when one runs already for this prefix, which serves as well.
   wineserver -p 2>/dev/null || true
   timeout 300 wine cmd /c exit >/dev/null 2>&1 ||
     { echo "ERROR: wine did not start within 300 s (prefix $WINEPREFIX)" >&2; return 1; }
-  make_windows_without_display
 }
 
 # Windows programs make hidden windows even without a screen: wx's timers and the USB backend's
@@ -25,9 +28,7 @@ make_windows_without_display() {
     { echo "ERROR: could not choose wine's graphics drivers (prefix $WINEPREFIX)" >&2; return 1; }
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  wineserver -p 2>/dev/null || true
-  timeout 300 wine cmd /c exit >/dev/null 2>&1 ||
-    { echo "ERROR: wine did not start again within 300 s (prefix $WINEPREFIX)" >&2; return 1; }
+  start_wineserver
 }
 
 stop_wine() {

@@ -8,6 +8,9 @@
 namespace Frelk::Log
 {
 
+// The program's folder inside the user's state or application data folder.
+inline constexpr const char* LogFolderName = "frelk-os-update";
+
 // Opens the log file for writing: the file is emptied, and programs that this one starts (the
 // driver installer) do not inherit it. Null when the file could not be opened. Any thread.
 std::FILE* OpenLogFile(const std::filesystem::path& path);

@@ -19,12 +19,12 @@ std::filesystem::path DefaultLogDirectory()
     // XDG ignores a relative path here.
     if (state != nullptr && state[0] == '/')
     {
-        return std::filesystem::path(state) / "frelk-os-update";
+        return std::filesystem::path(state) / LogFolderName;
     }
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0')
     {
-        return std::filesystem::path(home) / ".local" / "state" / "frelk-os-update";
+        return std::filesystem::path(home) / ".local" / "state" / LogFolderName;
     }
     return {};
 }

@@ -45,7 +45,7 @@ std::filesystem::path DefaultLogDirectory()
     {
         base = KnownLocalAppData();
     }
-    return base.empty() ? base : base / "frelk-os-update";
+    return base.empty() ? base : base / LogFolderName;
 }
 
 std::string_view DefaultLogLocation()
