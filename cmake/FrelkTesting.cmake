@@ -13,17 +13,23 @@ else()
 endif()
 
 # frelk_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [WRAPPER command ...]
-#                 [TSAN_OPTIONS options] [WAITS] [SHARDS n])
+#                 [TSAN_OPTIONS options] [WAITS] [SHARDS n] [SEPARATE sources ...])
 # One GoogleTest executable, run as one CTest test. Label "gui" marks tests that need a display,
 # "threaded" those that also run under ThreadSanitizer. WRAPPER runs the executable through a
 # command (umockdev-wrapper for the tests that need its USB bus); TSAN_OPTIONS are added to the
 # ThreadSanitizer options of a FRELK_SANITIZE=thread build.
 # WAITS marks a test that spends its time waiting on the emulated instrument's timers, not
 # computing; SHARDS splits its cases over n CTest tests (name.part1 ... name.partn) that may run
-# side by side. See frelk_test_uses_a_core.
+# side by side. See frelk_test_uses_a_core. SEPARATE names sources that must stay out of the
+# grouped units of frelk_group_test_sources, as they define file-local names that a sibling
+# defines too.
 function(frelk_add_gtest name)
-  cmake_parse_arguments(ARG "WAITS" "TIMEOUT;TSAN_OPTIONS;SHARDS" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "WAITS" "TIMEOUT;TSAN_OPTIONS;SHARDS" "SOURCES;LIBS;LABELS;WRAPPER;SEPARATE"
+                        ${ARGN})
+  frelk_group_test_sources(sources ${name} "${ARG_SOURCES}" "${ARG_SEPARATE}")
+  add_executable(${name} ${sources})
+  # The grouped units include their sources from the checkout's root.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -62,6 +68,48 @@ function(frelk_add_gtest name)
       frelk_test_uses_a_core(${test_name})
     endif()
   endforeach()
+endfunction()
+
+option(FRELK_GROUP_TEST_SOURCES "Compile a test executable's files in groups of up to eight" ON)
+
+# frelk_group_test_sources(out name sources separate)
+# Most of a test file's compile time goes to GoogleTest's headers and templates, which a group of
+# files compiled as one unit pays once: a third less for a cold build. The group's file includes
+# its sources by their paths in the checkout, never absolute ones, so ccache reuses the result in
+# another clone. Sources outside the checkout and those named in separate compile on their own.
+function(frelk_group_test_sources out name sources separate)
+  if(NOT FRELK_GROUP_TEST_SOURCES)
+    set(${out} ${sources} PARENT_SCOPE)
+    return()
+  endif()
+  set(alone)
+  set(grouped)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+    if(source IN_LIST separate OR NOT source MATCHES "\\.cpp$" OR relative MATCHES "^\\.\\.")
+      list(APPEND alone ${source})
+    else()
+      list(APPEND grouped ${relative})
+    endif()
+  endforeach()
+  set(units)
+  set(index 0)
+  list(LENGTH grouped remaining)
+  # A last single file compiles as itself.
+  while(remaining GREATER 1)
+    list(SUBLIST grouped 0 8 members)
+    list(REMOVE_ITEM grouped ${members})
+    list(LENGTH grouped remaining)
+    list(TRANSFORM members REPLACE "(.+)" "#include \"\\1\"")
+    list(JOIN members "\n" content)
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}-group${index}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content}\n" @ONLY)
+    list(APPEND units ${unit})
+    math(EXPR index "${index} + 1")
+  endwhile()
+  list(TRANSFORM grouped PREPEND ${CMAKE_SOURCE_DIR}/)
+  set(${out} ${units} ${grouped} ${alone} PARENT_SCOPE)
 endfunction()
 
 # Most of the test time is spent waiting on the emulated instrument's time-outs and reboots, at a
