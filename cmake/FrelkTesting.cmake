@@ -74,7 +74,7 @@ option(FRELK_GROUP_TEST_SOURCES "Compile a test executable's files in groups of 
 
 # frelk_group_test_sources(out name sources separate)
 # Most of a test file's compile time goes to GoogleTest's headers and templates, which a group of
-# files compiled as one unit pays once: a third less for a cold build. The group's file includes
+# files compiled as one unit pays once: a cold build takes a quarter less. The group's file includes
 # its sources by their paths in the checkout, never absolute ones, so ccache reuses the result in
 # another clone. Sources outside the checkout and those named in separate compile on their own.
 function(frelk_group_test_sources out name sources separate)
