@@ -113,10 +113,17 @@ function(frelk_group_test_sources out name sources separate)
 endfunction()
 
 # Most of the test time is spent waiting on the emulated instrument's time-outs and reboots, at a
-# few per cent of a core. tools/setup.sh runs CTest with four tests per core and a resource file
-# of one "cores" slot per core: a test that computes holds a slot, a waiting one (WAITS) does not,
-# so waiting tests fill the gaps without slowing the ones that compute. Without the resource
-# file (a plain "ctest -j N") the slots are ignored.
+# few per cent of a core. The build folder carries a CTest resource file of one "cores" slot per
+# core, which every CTest run there reads: a test that computes holds a slot, a waiting one (WAITS)
+# does not, so with more tests than cores at a time (tools/setup.sh runs four per core) the waiting
+# tests fill the gaps without slowing the ones that compute.
+cmake_host_system_information(RESULT frelk_cores QUERY NUMBER_OF_LOGICAL_CORES)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/core-slots.json @ONLY CONTENT
+     "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"cores\": [{\"id\": \"0\", \"slots\": @frelk_cores@}]}]}\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/core-slots.cmake @ONLY CONTENT
+     "set(CTEST_RESOURCE_SPEC_FILE \"${CMAKE_BINARY_DIR}/core-slots.json\")\n")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/core-slots.cmake)
+
 function(frelk_test_uses_a_core test_name)
   set_tests_properties(${test_name} PROPERTIES RESOURCE_GROUPS cores:1)
 endfunction()

@@ -53,15 +53,11 @@ configure_and_build_label() {
   [ ${#targets[@]} -eq 0 ] || cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 }
 
-# CTest with four tests per core and one "cores" slot per core: tests that compute hold one each,
-# tests that wait hold none (cmake/FrelkTesting.cmake).
+# CTest with four tests per core; the build folder's "cores" slots keep the tests that compute to
+# one per core, while those that wait fill the gaps (cmake/FrelkTesting.cmake).
 ctest_four_per_core() {
   local dir=$1; shift
-  local slots
-  slots=$(cd "$dir" && pwd)/core-slots.json
-  printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
-    "$(nproc)" >"$slots"
-  ctest --test-dir "$dir" --output-on-failure -j "$(($(nproc) * 4))" --resource-spec-file "$slots" "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$(($(nproc) * 4))" "$@"
 }
 
 # The AddressSanitizer and UndefinedBehaviorSanitizer build, with the libFuzzer targets.
