@@ -1,7 +1,7 @@
 // Texts that both front-ends show, word for word.
 #pragma once
 
-#include "engine/ProductName.h"
+#include "external/texts/ProductName.h"
 
 #include <wx/string.h>
 

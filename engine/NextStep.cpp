@@ -1,6 +1,6 @@
 #include "engine/NextStep.h"
 
-#include "engine/ProductName.h"
+#include "external/texts/ProductName.h"
 
 wxString FollowedBy(const wxString& text, const wxString& nextStep)
 {

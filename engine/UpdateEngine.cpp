@@ -5,8 +5,8 @@
 #include "engine/ImageValidation.h"
 #include "engine/NextStep.h"
 #include "engine/OsVersion.h"
-#include "engine/ProductName.h"
 #include "external/log/DiagnosticLog.h"
+#include "external/texts/ProductName.h"
 #include "message-core/it/ITBase.h"
 #include "message-core/ui/UIBase.h"
 
