@@ -54,9 +54,10 @@ const char* StateName(CUpdateEngine::EState state)
     return "?";
 }
 
-// Port codes of failed reads on the bulk and the interrupt pipe: they arrive when the instrument
-// leaves the bus on a reboot.
+// Port codes of failed transfers on the bulk pipe (read, write) and of failed reads on the
+// interrupt pipe: they arrive when the instrument leaves the bus on a reboot.
 constexpr std::int32_t BulkReadFailed = 19;
+constexpr std::int32_t BulkWriteFailed = 20;
 constexpr std::int32_t InterruptReadFailed = 21;
 
 // No frame is longer than one with the largest data chunk, so the maximum message size an
@@ -565,6 +566,7 @@ void CUpdateEngine::OnInstrumentDisconnected()
 void CUpdateEngine::OnError(const Torva::Port::CPortError& error)
 {
     const bool pipeReadFailed = error.Code == BulkReadFailed || error.Code == InterruptReadFailed;
+    const bool pipeFailed = pipeReadFailed || error.Code == BulkWriteFailed;
     const wxString text = wxString::Format("CtrlProtocol::OnError %d (%s)", error.Code,
                                            wxString::FromUTF8(GetErrorText(error)));
     // After a failure its text stays: nothing runs that a later error could end.
@@ -572,9 +574,9 @@ void CUpdateEngine::OnError(const Torva::Port::CPortError& error)
     {
         return;
     }
-    // The same codes report a reboot request whose write failed; only a departure soon after
-    // tells them apart.
-    if (pipeReadFailed && (m_state == RebootRequested || m_state == RestartRequested))
+    // A reboot request whose write failed, or a read cut off, looks the same as an instrument
+    // that is leaving; only a departure soon after tells them apart.
+    if (pipeFailed && (m_state == RebootRequested || m_state == RestartRequested))
     {
         if (!m_leaveGrace.IsRunning())
         {
