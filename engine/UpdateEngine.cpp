@@ -585,7 +585,7 @@ void CUpdateEngine::OnError(const Torva::Port::CPortError& error)
         }
         return;
     }
-    Fail(text);
+    Fail(text, RetryHint(m_port->IsOpen() && !IsPeerGone(error)));
 }
 
 // Runs only while a reply is awaited: failures, completions and disconnections stop the timer.
