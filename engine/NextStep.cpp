@@ -13,6 +13,11 @@ wxString RetryHint(bool instrumentPresent)
                              : WithProductName("Plug the %s in again to retry.");
 }
 
+wxString BusyNextStep()
+{
+    return "Wait until the current step has ended, then try again.";
+}
+
 wxString WithProductName(const char* format)
 {
     return wxString::Format(format, ProductName);

@@ -180,7 +180,7 @@ bool CUpdateEngine::PrepareBuffer()
 {
     if (m_state != Idle)
     {
-        m_progress->ShowMessage("Cannot process files if not idle.");
+        m_progress->ShowMessage(FollowedBy("Cannot process files if not idle.", BusyNextStep()));
         return false;
     }
     if (!m_port->IsOpen())
