@@ -455,8 +455,9 @@ TEST_F(UpdateEngineTest, OtherPortErrorsFailEvenAfterARebootRequest)
     Connect(config);
     ASSERT_TRUE(StartCarriedUpdate());
     ASSERT_TRUE(WaitFor(EState::RebootRequested));
-    m_link->BroadcastError({CEmulatorLink::WriteFailedCode, 0});
-    EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("CtrlProtocol::OnError 20 (Emulated link error 20)"));
+    constexpr std::int32_t OpenFailed = 13;
+    m_link->BroadcastError({OpenFailed, 0});
+    EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("CtrlProtocol::OnError 13 (Emulated link error 13)"));
     EXPECT_EQ(m_engine->GetState(), EState::Failed);
 }
 
