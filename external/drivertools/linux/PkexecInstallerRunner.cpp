@@ -35,6 +35,8 @@ std::filesystem::path TemporaryDirectory()
 constexpr int ElevationDismissed = 126;
 constexpr int ElevationFailed = 127;
 
+constexpr const char* Refused = "the request for administrator rights was cancelled or refused.";
+
 std::string Failure(const std::string& reason)
 {
     return Frelk::Log::WithLogHint("ERROR: The udev rule was not installed: " + reason +
@@ -70,7 +72,6 @@ std::string FirstLine(const std::string& text)
 // What kept pkexec from running the installer, from the message it wrote.
 std::string ElevationFailure(const std::string& errors)
 {
-    const std::string refused = "the request for administrator rights was cancelled or refused.";
     if (Says(errors, {"Error getting authority", "Error checking for authorization"}))
     {
         return "pkexec could not reach polkit, the system service that grants administrator rights (" +
@@ -86,9 +87,9 @@ std::string ElevationFailure(const std::string& errors)
     }
     if (Says(errors, {"Not authorized", "Request dismissed"}) || FirstLine(errors).empty())
     {
-        return refused;
+        return Refused;
     }
-    return refused + " pkexec said: " + FirstLine(errors);
+    return Refused + (" pkexec said: " + FirstLine(errors));
 }
 
 std::optional<std::string> OutcomeOf(int status, const std::string& errors)
@@ -99,7 +100,7 @@ std::optional<std::string> OutcomeOf(int status, const std::string& errors)
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == ElevationDismissed)
     {
-        return Failure("the request for administrator rights was cancelled or refused.");
+        return Failure(Refused);
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == ElevationFailed)
     {
