@@ -348,7 +348,8 @@ std::string UsageText()
            "  --emulate-os=VERSION[/BUILD]\n"
            "                       the OS the emulated instrument runs, e.g. 1.00 (the\n"
            "                       carried one) or 0.98/500 (the default)\n"
-           "  --emulate-fault=NAME the emulated instrument commits the fault NAME (may be\n"
+           "  --emulate-fault=NAME\n"
+           "                       the emulated instrument commits the fault NAME (may be\n"
            "                       given more than once):\n" +
            FaultLines() +
            "\n"

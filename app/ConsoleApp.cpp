@@ -54,8 +54,9 @@ void CConsoleApp::Start()
                                                         }
                                                     });
                                             });
-    m_frontEnd = std::make_unique<CConsoleFrontEnd>(m_environment->Setup(), m_options.AssumeYes, *m_output,
-                                                    *m_input, [this](int exitCode) { Quit(exitCode); });
+    m_frontEnd = std::make_unique<CConsoleFrontEnd>(
+        m_environment->Setup(), CConsoleChoices{m_options.AssumeYes, m_options.Force}, *m_output, *m_input,
+        [this](int exitCode) { Quit(exitCode); });
     m_signals = std::make_unique<CSignalWatcher>([this](int signal)
                                                  { CallAfter([this, signal] { OnSignal(signal); }); });
 }

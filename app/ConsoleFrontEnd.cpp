@@ -17,6 +17,10 @@ wxString InUseEndText()
         ProductName, ProgramName);
 }
 
+// After the text that the instrument already runs the carried OS or a newer one.
+constexpr const char* NotUpdatedText = "Nothing was changed (--force updates it all the same).";
+constexpr const char* ForcedText = "It is updated all the same, as --force asks.";
+
 wxString InUseWaitText()
 {
     return wxString::Format("Close the other application, then unplug the %s and plug it in again; or press "
@@ -26,9 +30,10 @@ wxString InUseWaitText()
 
 } // namespace
 
-CConsoleFrontEnd::CConsoleFrontEnd(const CProgramSetup& setup, bool assumeYes, CConsoleOutput& output,
-                                   IConsoleInput& input, QuitFunction quit, std::string inhibitorBus)
-    : m_assumeYes(assumeYes), m_output(output), m_input(input), m_quit(std::move(quit)),
+CConsoleFrontEnd::CConsoleFrontEnd(const CProgramSetup& setup, CConsoleChoices choices,
+                                   CConsoleOutput& output, IConsoleInput& input, QuitFunction quit,
+                                   std::string inhibitorBus)
+    : m_choices(choices), m_output(output), m_input(input), m_quit(std::move(quit)),
       m_update(std::move(inhibitorBus)), m_installPrompt(output, input), m_startupTimer(this)
 {
     Bind(wxEVT_TIMER, &CConsoleFrontEnd::OnStartupTimer, this);
@@ -99,7 +104,7 @@ void CConsoleFrontEnd::Report(const wxString& text)
     if (text != m_lastLine)
     {
         m_lastLine = text;
-        m_output.Line(text.utf8_string());
+        m_output.Line(WithUnplugWarning(text).utf8_string());
     }
     if (text.StartsWith("ERROR: "))
     {
@@ -117,13 +122,26 @@ void CConsoleFrontEnd::OfferUpdate()
     {
         return;
     }
-    if (m_assumeYes)
+    const wxString alreadyCurrent = m_workingObjects->AlreadyCurrentText();
+    const bool askAllTheSame = !alreadyCurrent.empty() && !m_choices.Force;
+    if (!alreadyCurrent.empty())
+    {
+        if (m_choices.AssumeYes && askAllTheSame)
+        {
+            m_output.Line((alreadyCurrent + " " + NotUpdatedText).utf8_string());
+            Finish(AlreadyCurrent);
+            return;
+        }
+        m_output.Line(
+            (alreadyCurrent + (m_choices.AssumeYes ? wxString(" ") + ForcedText : wxString())).utf8_string());
+    }
+    if (m_choices.AssumeYes)
     {
         StartUpdate();
         return;
     }
     m_stage = EStage::AskingToUpdate;
-    m_output.Question(wxString::Format("Update the %s to %s?", ProductName, m_carriedVersion).utf8_string());
+    m_output.Question(UpdateQuestionText(m_carriedVersion, askAllTheSame).utf8_string());
     OnInputAvailable();
 }
 
@@ -286,7 +304,7 @@ void CConsoleFrontEnd::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
 {
     m_output.Line(AccessDeniedCaption().utf8_string());
     m_output.Line(AccessDeniedMessage().utf8_string());
-    if (m_assumeYes)
+    if (m_choices.AssumeYes)
     {
         m_output.Line(InUseEndText().utf8_string());
         Finish(NotUpdated);

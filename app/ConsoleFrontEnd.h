@@ -3,7 +3,9 @@
 // the gauge as a progress bar (or percentage lines), and the window's questions as y/N questions.
 // Once the instrument has been read it asks whether to update (or, told to assume yes, starts at
 // once) and ends the program with the outcome: Updated after "Update completed successfully.",
-// NotUpdated after any "ERROR: " text, a failed update or a No.
+// NotUpdated after any "ERROR: " text, a failed update or a No. An instrument that already runs the
+// carried OS or a newer one is said to do so; the question then asks whether to update it all the
+// same, and told to assume yes the program ends with AlreadyCurrent unless told to force it.
 //
 // GUI thread (the console application's event loop), like everything it owns.
 #pragma once
@@ -33,6 +35,15 @@ namespace Orvel::USB
 class CEvent;
 }
 
+// What the command line decided for the console.
+struct CConsoleChoices
+{
+    // Update without asking.
+    bool AssumeYes = false;
+    // Update also an instrument that already runs the carried OS or a newer one.
+    bool Force = false;
+};
+
 class CConsoleFrontEnd final : public wxEvtHandler, public IProgress, public IDoneSink
 {
 public:
@@ -41,6 +52,7 @@ public:
         Updated = 0,
         NotUpdated = 1,
         BadUsage = 2,
+        AlreadyCurrent = 4,
         Interrupted = 130,
     };
 
@@ -49,8 +61,8 @@ public:
 
     // output, input and quit must outlive the front-end. Creates the working objects and starts
     // the start-up timer. inhibitorBus: the bus of logind (empty: the system bus).
-    CConsoleFrontEnd(const CProgramSetup& setup, bool assumeYes, CConsoleOutput& output, IConsoleInput& input,
-                     QuitFunction quit, std::string inhibitorBus = {});
+    CConsoleFrontEnd(const CProgramSetup& setup, CConsoleChoices choices, CConsoleOutput& output,
+                     IConsoleInput& input, QuitFunction quit, std::string inhibitorBus = {});
     ~CConsoleFrontEnd() override;
 
     // A line (or the end of the input) has arrived.
@@ -100,7 +112,7 @@ private:
     void OnDeviceError(Orvel::USB::CEvent& event);
     void OnPortAccessDenied(Orvel::Port::CPortUSBEventEx& event);
 
-    const bool m_assumeYes;
+    const CConsoleChoices m_choices;
     CConsoleOutput& m_output;
     IConsoleInput& m_input;
     const QuitFunction m_quit;

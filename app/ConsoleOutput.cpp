@@ -78,7 +78,7 @@ void CConsoleOutput::WriteProgress(int percent)
     m_percent = percent;
     if (!m_terminal)
     {
-        m_out << percent << "%\n" << std::flush;
+        WritePercentLine(percent);
         return;
     }
     const int filled = percent * BarWidth / 100;
@@ -86,6 +86,17 @@ void CConsoleOutput::WriteProgress(int percent)
     m_out << "\r[" << std::string(filled, '#') << std::string(BarWidth - filled, '-') << "] "
           << std::string(3 - number.size(), ' ') << number << '%' << std::flush;
     m_barDrawn = true;
+}
+
+// A value in a tenth already written is left out; a lower one begins a new run of the gauge.
+void CConsoleOutput::WritePercentLine(int percent)
+{
+    if (m_printedPercent >= 0 && percent >= m_printedPercent && percent / 10 == m_printedPercent / 10)
+    {
+        return;
+    }
+    m_printedPercent = percent;
+    m_out << percent << "%\n" << std::flush;
 }
 
 // A line written after the bar starts on a line of its own; the bar stays as it was drawn.

@@ -1,8 +1,9 @@
 // What the console front-end writes: text lines, the progress gauge and questions. On a terminal
-// the gauge is a bar redrawn in place; otherwise (a pipe, a file) each new value is a plain
-// percentage line, so that logs stay readable. While a question waits for its answer, lines and
-// the gauge are held back and written after it in the order they came, so that nothing runs into
-// the question. Notices for the user outside the conversation go to the error stream.
+// the gauge is a bar redrawn in place; otherwise (a pipe, a file) the first value in each tenth of
+// the gauge is a plain percentage line, so that logs stay short and readable. While a question
+// waits for its answer, lines and the gauge are held back and written after it in the order they
+// came, so that nothing runs into the question. Notices for the user outside the conversation go
+// to the error stream.
 // An output that can no longer be written (a reader that went away) loses the text, nothing else.
 // GUI thread.
 #pragma once
@@ -41,6 +42,7 @@ public:
 private:
     void WriteLine(const std::string& text);
     void WriteProgress(int percent);
+    void WritePercentLine(int percent);
     void EndBar();
     void WriteHeld();
 
@@ -48,6 +50,8 @@ private:
     std::ostream& m_errors;
     const bool m_terminal;
     int m_percent = -1;
+    // The last percentage line written without a terminal.
+    int m_printedPercent = -1;
     bool m_barDrawn = false;
     bool m_asking = false;
     // Held back while asking, in order: lines and gauge values.

@@ -5,10 +5,12 @@
 namespace
 {
 
-Frelk::Emulator::CInstrumentConfig OlderInstrument(Frelk::Emulator::CTimingProfile timing,
-                                                   Frelk::Emulator::CFaultPlan faults)
+Frelk::Emulator::CInstrumentConfig InstrumentRunning(Frelk::Emulator::CFirmwareVersion os,
+                                                     Frelk::Emulator::CTimingProfile timing,
+                                                     Frelk::Emulator::CFaultPlan faults)
 {
     Frelk::Emulator::CInstrumentConfig config;
+    config.Components[Frelk::Emulator::ComponentOs].Version = os;
     config.Timing = timing;
     config.Faults = std::move(faults);
     return config;
@@ -16,11 +18,24 @@ Frelk::Emulator::CInstrumentConfig OlderInstrument(Frelk::Emulator::CTimingProfi
 
 } // namespace
 
-CEmulation::CEmulation(Frelk::Emulator::CTimingProfile timing, Frelk::Emulator::CFaultPlan faults)
-    : m_instrument(m_bus.AddInstrument(OlderInstrument(timing, std::move(faults)), false)), m_plugTimer(this)
+CEmulation::CEmulation(Frelk::Emulator::CTimingProfile timing, Frelk::Emulator::CFaultPlan faults,
+                       Frelk::Emulator::CFirmwareVersion os)
+    : m_instrument(m_bus.AddInstrument(InstrumentRunning(os, timing, std::move(faults)), false)),
+      m_plugTimer(this)
 {
     Bind(wxEVT_TIMER, &CEmulation::OnPlugTimer, this);
     m_plugTimer.StartOnce(static_cast<int>(PlugDelay.count()));
+}
+
+Frelk::Emulator::CFirmwareVersion CEmulation::StartingOs(const std::optional<CEmulatedOs>& chosen,
+                                                         const std::optional<COsImageId>& carried)
+{
+    if (!chosen)
+    {
+        return Frelk::Emulator::CInstrumentConfig::DefaultComponents()[Frelk::Emulator::ComponentOs].Version;
+    }
+    const bool carriedVersion = carried && carried->Version == chosen->Version;
+    return {chosen->Version, chosen->Build.value_or(carriedVersion ? carried->Build : DefaultBuild)};
 }
 
 void CEmulation::SetPipeFault(const std::optional<Frelk::Emulator::Bus::CPipeFault>& fault)

@@ -9,6 +9,7 @@
 #include "external/orvel/usb/Events.h"
 #include "external/orvel/usb/PortEvents.h"
 
+#include <algorithm>
 #include <memory>
 #include <wx/button.h>
 #include <wx/filesys.h>
@@ -20,6 +21,7 @@
 #include <wx/mstream.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
@@ -40,6 +42,13 @@ const char* const LayoutFile = "XRC_resource/gui$._gui.xrc";
 // fit without the window changing its size.
 constexpr int ReservedStatusLines = 3;
 const char* const LogoFile = "XRC_resource/gui$logo.png";
+
+// A failure's text: the status line's white turned to a light yellow, which stays as easy to read
+// on the panel's red.
+wxColour FailureColour()
+{
+    return wxColour(0xFF, 0xE0, 0x66);
+}
 
 bool MemoryFileExists(const wxString& name)
 {
@@ -132,6 +141,7 @@ void CImageTransferFrame::BuildWindow()
     wxPanel* panel = wxXmlResource::Get()->LoadPanel(this, "ID_PANEL");
     LookUpControls(panel);
     ReserveStatusLines();
+    WidenPercentColumn();
     m_button->Disable();
     m_buildText->SetLabel(wxString::Format("b%d", BuildNumber));
 
@@ -145,8 +155,10 @@ void CImageTransferFrame::LookUpControls(wxWindow* panel)
 {
     m_osText = XRCCTRL(*panel, "ID_OS_STATIC_TEXT", wxStaticText);
     m_statusText = XRCCTRL(*panel, "ID_STATIC_TEXT", wxStaticText);
+    m_failureIcon = XRCCTRL(*panel, "ID_FAILURE_ICON", wxStaticBitmap);
     m_button = XRCCTRL(*panel, "ID_UPDATE_BUTTON", wxButton);
     m_gauge = XRCCTRL(*panel, "ID_PROGRESS_BAR", wxGauge);
+    m_percentText = XRCCTRL(*panel, "ID_PROGRESS_TEXT", wxStaticText);
     m_buildText = XRCCTRL(*panel, "ID_APP_BUILD_STATIC_TEXT", wxStaticText);
 }
 
@@ -158,8 +170,18 @@ void CImageTransferFrame::ReserveStatusLines()
         return;
     }
     m_statusWidth = m_statusText->GetSize().x;
+    m_statusColour = m_statusText->GetForegroundColour();
     m_statusText->SetMinSize(wxSize(m_statusWidth, m_statusText->GetCharHeight() * ReservedStatusLines));
     WrapStatusLine();
+}
+
+// The percentage beside the gauge is never cut off, whatever the font: its column, and the empty
+// one that keeps the gauge in the middle, are at least as wide as "100%".
+void CImageTransferFrame::WidenPercentColumn()
+{
+    const int width = std::max(m_percentText->GetSize().x, m_percentText->GetTextExtent("100%").x);
+    m_percentText->SetMinSize(wxSize(width, -1));
+    m_gauge->GetContainingSizer()->GetItem(std::size_t{0})->AssignSpacer(wxSize(width, 1));
 }
 
 // Wraps the text at the line's width and makes the window taller when the text needs more
@@ -197,24 +219,36 @@ void CImageTransferFrame::ShowDone()
 void CImageTransferFrame::SetProgress(int percent)
 {
     m_gauge->SetValue(percent);
+    m_percentText->SetLabel(wxString::Format("%d%%", percent));
 }
 
 void CImageTransferFrame::ShowMessage(const wxString& text)
 {
     m_updateSession.Observe(text.utf8_string());
-    SetStatus(text);
+    SetStatus(WithUnplugWarning(text));
 }
 
 // A failure names the log with its details on a line of its own.
 void CImageTransferFrame::SetStatus(const wxString& text)
 {
-    ShowStatusLine(IsFailure(text) ? WithLogHint(text) : text);
+    const bool failure = IsFailure(text);
+    ShowStatusLine(failure ? WithLogHint(text) : text, failure);
 }
 
-void CImageTransferFrame::ShowStatusLine(const wxString& text)
+void CImageTransferFrame::ShowStatusLine(const wxString& text, bool failure)
+{
+    m_status = text;
+    m_statusIsFailure = failure;
+    DrawStatusLine(text, failure);
+}
+
+// A failure is told apart at a glance: another colour, and the warning sign beside it.
+void CImageTransferFrame::DrawStatusLine(const wxString& text, bool failure)
 {
     if (m_statusText != nullptr)
     {
+        m_statusText->SetForegroundColour(failure ? FailureColour() : m_statusColour);
+        m_failureIcon->Show(failure);
         m_statusText->SetLabel(text);
         WrapStatusLine();
     }
@@ -222,13 +256,15 @@ void CImageTransferFrame::ShowStatusLine(const wxString& text)
 
 void CImageTransferFrame::SetOsVersionText(const wxString& text)
 {
+    m_carriedOs = text;
     if (m_osText != nullptr)
     {
         m_osText->SetLabel(text);
     }
 }
 
-// Leaving the Done state relabels the button "Send": another click sends the image again.
+// Leaving the Done state relabels the button "Send": another click sends the image again. The
+// engine allows an update before it shows the instrument's version; the offer goes after that.
 void CImageTransferFrame::EnableUpdate(bool enable)
 {
     if (m_done && !enable)
@@ -237,6 +273,27 @@ void CImageTransferFrame::EnableUpdate(bool enable)
         m_button->SetLabel("Send");
     }
     m_button->Enable(enable);
+    if (enable)
+    {
+        CallAfter([this] { ShowUpdateOffer(); });
+    }
+}
+
+// Under the instrument's version: what the button does and not to unplug the instrument then, or
+// that it already runs the carried OS or a newer one (the button then asks first).
+void CImageTransferFrame::ShowUpdateOffer()
+{
+    if (m_done || m_statusIsFailure || m_engine == nullptr || !m_button->IsEnabled())
+    {
+        return;
+    }
+    wxString offer = m_engine->AlreadyCurrentText();
+    if (offer.empty())
+    {
+        offer = wxString::Format("Press %s to install %s. ", m_button->GetLabel(), m_carriedOs) +
+                UnplugWarningText();
+    }
+    DrawStatusLine(m_status + "\n" + offer, false);
 }
 
 void CImageTransferFrame::SetDetails(const wxString&) {}
@@ -246,6 +303,10 @@ void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
     if (m_done)
     {
         Destroy();
+        return;
+    }
+    if (!ConfirmUpdate())
+    {
         return;
     }
     m_button->Disable();
@@ -264,6 +325,20 @@ void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
         return;
     }
     Destroy();
+}
+
+// An instrument that already runs the carried OS or a newer one is updated only when the user
+// says so; No leaves everything as it is.
+bool CImageTransferFrame::ConfirmUpdate()
+{
+    const wxString alreadyCurrent = m_engine != nullptr ? m_engine->AlreadyCurrentText() : wxString();
+    if (alreadyCurrent.empty())
+    {
+        return true;
+    }
+    wxMessageDialog question(this, alreadyCurrent + "\n\n" + UpdateQuestionText(m_carriedOs, true),
+                             ApplicationTitle(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    return question.ShowModal() == wxID_YES;
 }
 
 bool CImageTransferFrame::ConfirmQuitDuringUpdate()
@@ -285,7 +360,7 @@ void CImageTransferFrame::OnDeviceError(Orvel::USB::CEvent& event)
 {
     const wxString text = DeviceErrorText(event.GetSlot(), event.GetText());
     m_updateSession.Observe(text.utf8_string());
-    ShowStatusLine(WithLogHint(text));
+    ShowStatusLine(WithLogHint(text), true);
 }
 
 void CImageTransferFrame::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)

@@ -1,7 +1,8 @@
 // The program's only window: logo, version line of the carried OS, progress gauge, status line,
 // the Update button and the build label. It owns the working objects (USB device factory, USB
 // port, update engine) and the driver check that its start-up timer runs, and shows what the
-// engines report through IProgress. Everything here runs on the GUI thread.
+// engines report through IProgress. Update asks first when the instrument already runs the carried
+// OS or a newer one. Everything here runs on the GUI thread.
 #pragma once
 
 #include "app/ProgramSetup.h"
@@ -18,6 +19,7 @@ class IDoneSink;
 class IUpdateControl;
 class wxButton;
 class wxGauge;
+class wxStaticBitmap;
 class wxStaticText;
 
 namespace Orvel::Port
@@ -62,9 +64,13 @@ private:
     void LookUpControls(wxWindow* panel);
     void SetWindowIcon();
     void ReserveStatusLines();
+    void WidenPercentColumn();
     void WrapStatusLine();
-    void ShowStatusLine(const wxString& text);
+    void ShowStatusLine(const wxString& text, bool failure);
+    void DrawStatusLine(const wxString& text, bool failure);
+    void ShowUpdateOffer();
     void CreateWorkingObjects(const CProgramSetup& setup, IDoneSink* done);
+    bool ConfirmUpdate();
     bool ConfirmQuitDuringUpdate();
 
     void OnUpdateButton(wxCommandEvent& event);
@@ -75,10 +81,20 @@ private:
 
     wxStaticText* m_statusText = nullptr;
     int m_statusWidth = 0;
+    // The status line as last set, without the offer and before wrapping, and whether it tells of
+    // a failure.
+    wxString m_status;
+    bool m_statusIsFailure = false;
+    wxColour m_statusColour;
+    // Shown beside the status line while it tells of a failure.
+    wxStaticBitmap* m_failureIcon = nullptr;
     // Absent where the layout has no version line for the platform.
     wxStaticText* m_osText = nullptr;
     wxStaticText* m_buildText = nullptr;
     wxGauge* m_gauge = nullptr;
+    wxStaticText* m_percentText = nullptr;
+    // The carried OS as the version line shows it.
+    wxString m_carriedOs;
     wxButton* m_button = nullptr;
     bool m_done = false;
     std::unique_ptr<CWorkingObjects> m_workingObjects;

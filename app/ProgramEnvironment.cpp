@@ -2,6 +2,7 @@
 
 #include "app/EmulatedFaults.h"
 #include "app/platform/SystemUsbPlatform.h"
+#include "engine/ImageValidation.h"
 
 CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
                                          std::span<const std::uint8_t> carriedImage)
@@ -15,10 +16,11 @@ CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
     }
     if (options.EmulationProfile)
     {
-        m_emulation =
-            std::make_unique<CEmulation>(Frelk::Emulator::CTimingProfile::FromName(*options.EmulationProfile)
-                                             .value_or(Frelk::Emulator::CTimingProfile::Realistic()),
-                                         EmulatedFaultPlan(options.EmulatedFaults));
+        m_emulation = std::make_unique<CEmulation>(
+            Frelk::Emulator::CTimingProfile::FromName(*options.EmulationProfile)
+                .value_or(Frelk::Emulator::CTimingProfile::Realistic()),
+            EmulatedFaultPlan(options.EmulatedFaults),
+            CEmulation::StartingOs(options.EmulatedOs, ReadCarriedOs(carriedImage)));
         m_emulation->SetPipeFault(EmulatedPipeFault(options.EmulatedFaults));
         m_setup.WorkingObjects.PlatformMaker = m_emulation->Maker();
         return;

@@ -1,11 +1,12 @@
 #include "app/UpdatePhase.h"
 
 #include "app/Product.h"
+#include "app/UserTexts.h"
 
 void CUpdatePhase::Observe(const std::string& text)
 {
     // The engines' own texts when they begin to erase and when they restart the instrument.
-    if (text == "Freeing space for update...")
+    if (text == ErasingText)
     {
         m_phase = EPhase::Replacing;
     }

@@ -44,3 +44,26 @@ inline wxString DeviceErrorText(std::int32_t slot, const wxString& text)
     return FollowedBy(text, WithProductName("The program keeps trying to open the %s; if that does not "
                                             "succeed, unplug it and plug it in again."));
 }
+
+// The engines' progress texts of erasing and of sending: from the first erase on, the instrument
+// has no working OS until the update completes.
+inline constexpr const char* ErasingText = "Freeing space for update...";
+inline constexpr const char* SendingText = "Sending update...";
+
+inline wxString UnplugWarningText()
+{
+    return wxString::Format("Do not unplug the %s until the update is complete.", ProductName);
+}
+
+// The text as the user sees it: erasing and sending say, on a line of their own, not to unplug.
+inline wxString WithUnplugWarning(const wxString& text)
+{
+    return text == ErasingText || text == SendingText ? text + "\n" + UnplugWarningText() : text;
+}
+
+// The question before an update; allTheSame: the instrument already runs that OS or a newer one.
+inline wxString UpdateQuestionText(const wxString& carriedOs, bool allTheSame)
+{
+    return wxString::Format("Update the %s to %s%s? Do not unplug it until the update is complete.",
+                            ProductName, carriedOs, allTheSame ? " all the same" : "");
+}

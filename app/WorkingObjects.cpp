@@ -99,3 +99,8 @@ bool CWorkingObjects::IsBusy() const
 {
     return m_engine && m_engine->IsBusy();
 }
+
+wxString CWorkingObjects::AlreadyCurrentText() const
+{
+    return m_engine ? m_engine->AlreadyCurrentText() : wxString();
+}

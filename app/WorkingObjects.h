@@ -65,9 +65,10 @@ public:
     void DestroyWorkingObjects() override;
     void CreateWorkingObjects() override;
 
-    // IUpdateControl: without an engine there is nothing to start and nothing busy.
+    // IUpdateControl: without an engine there is nothing to start, nothing busy and nothing current.
     bool StartUpdate() override;
     bool IsBusy() const override;
+    wxString AlreadyCurrentText() const override;
 
 private:
     bool LoadCarriedImage();

@@ -64,6 +64,7 @@ endforeach()
 find_program(FRELK_CONVERT convert REQUIRED)
 find_program(FRELK_HELP2MAN help2man REQUIRED)
 find_program(FRELK_GZIP gzip REQUIRED)
+find_program(FRELK_SED sed REQUIRED)
 
 # Generated at build time: one icon per size, the manual page, the compressed changelog. gzip -n
 # leaves out the time stamp, so the same sources give the same package.
@@ -82,14 +83,19 @@ foreach(size ${FRELK_ICON_SIZES})
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
+# --help gives the page its text; man-page.sed makes its exit status list a section and keeps the
+# fault list one fault per line. The version string stands in for --version, whose second line
+# (the carried OS) would otherwise land in the last section.
 set(man_page ${packaging_binary}/frelk-os-update.1)
 add_custom_command(
   OUTPUT ${man_page}.gz
   COMMAND ${FRELK_HELP2MAN} --no-info --section=1 --source=${FRELK_MAKER_NAME}
+          --version-string=${PROJECT_VERSION}
           "--name=update the OS of the ${FRELK_PRODUCT_NAME} keyboard instrument over USB"
           --include=${man_extra} --output=${man_page} $<TARGET_FILE:frelk-os-update>
+  COMMAND ${FRELK_SED} -i -f ${packaging_source}/man-page.sed ${man_page}
   COMMAND ${FRELK_GZIP} -9nf ${man_page}
-  DEPENDS frelk-os-update ${man_extra}
+  DEPENDS frelk-os-update ${man_extra} ${packaging_source}/man-page.sed
   COMMENT "Generating the manual page from --help"
   VERBATIM)
 set(changelog_file ${packaging_binary}/changelog)

@@ -54,7 +54,6 @@ const char* StateName(CITProtocol::EState state)
 
 // Erasing fills the gauge up to here; the data transfer fills it from here to 100.
 constexpr int ErasedPercent = 30;
-constexpr int ErasedAllPercent = 50;
 constexpr int DataPercent = 100 - ErasedPercent;
 // The instrument settles after its last erase before the transfer begins.
 constexpr std::chrono::milliseconds SettleAfterErase{50};
@@ -254,23 +253,23 @@ void CITProtocol::OnAckErase(const CAckErase& ack)
         return;
     }
     ++m_sectorsErased;
-    if (m_sectorsErased >= m_sectorsNeeded)
-    {
-        AfterErase();
-        return;
-    }
+    // The last sector brings both gauges to where the data transfer starts them.
     const int percent = Percent(m_sectorsErased, m_sectorsNeeded, ErasedPercent);
     m_progress->SetProgress(percent);
     if (m_useDisplay)
     {
         ShowProgress(ShowEraseProgress, percent);
     }
+    if (m_sectorsErased >= m_sectorsNeeded)
+    {
+        AfterErase();
+        return;
+    }
     SendNextErase();
 }
 
 void CITProtocol::AfterErase()
 {
-    m_progress->SetProgress(ErasedAllPercent);
     std::this_thread::sleep_for(SettleAfterErase);
     if (m_useDisplay && m_displayHasText)
     {

@@ -45,6 +45,18 @@ std::optional<COsImageId> ValidateCarriedImage(std::span<const std::uint8_t> con
     return COsImageId{bin.GetVersion(), bin.GetBuild()};
 }
 
+std::optional<COsImageId> ReadCarriedOs(std::span<const std::uint8_t> container)
+{
+    class CSilentSink final : public IValidationSink
+    {
+    public:
+        void SetStatus(const std::string&) override {}
+        void ShowMessage(const std::string&) override {}
+    };
+    CSilentSink sink;
+    return ValidateCarriedImage(container, sink);
+}
+
 bool CheckContainerHeader(std::span<const std::uint8_t> container, IValidationSink& sink)
 {
     const CCabFile cab(container.data(), container.size());

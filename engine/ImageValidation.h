@@ -27,5 +27,8 @@ struct COsImageId
 std::optional<COsImageId> ValidateCarriedImage(std::span<const std::uint8_t> container,
                                                IValidationSink& sink);
 
+// The same check, silent: the image's version and build, or nothing.
+std::optional<COsImageId> ReadCarriedOs(std::span<const std::uint8_t> container);
+
 // Check before every update: the entry table only.
 bool CheckContainerHeader(std::span<const std::uint8_t> container, IValidationSink& sink);

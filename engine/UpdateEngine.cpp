@@ -176,6 +176,31 @@ bool CUpdateEngine::IsBusy() const
     return m_state != Idle && m_state != Failed;
 }
 
+EUpdateNeed CUpdateEngine::UpdateNeed() const
+{
+    const Orvel::USB::CUSBDeviceInfo* instrument = Instrument();
+    if (instrument == nullptr)
+    {
+        return EUpdateNeed::Needed;
+    }
+    return AssessUpdateNeed(instrument->GetMode() == ComponentUpdate, RunningOs(), CarriedOs());
+}
+
+wxString CUpdateEngine::AlreadyCurrentText() const
+{
+    return wxString::FromUTF8(::AlreadyCurrentText(UpdateNeed(), RunningOs(), CarriedOs()));
+}
+
+COsRelease CUpdateEngine::RunningOs() const
+{
+    return {m_versions[ComponentOs].Version, m_versions[ComponentOs].Build};
+}
+
+COsRelease CUpdateEngine::CarriedOs() const
+{
+    return {m_carriedVersion, m_carriedBuild};
+}
+
 bool CUpdateEngine::PrepareBuffer()
 {
     if (m_state != Idle)
@@ -506,6 +531,7 @@ void CUpdateEngine::StartCensus()
 {
     if (!ImageRefused() && PrepareBuffer())
     {
+        m_versions.fill(CVersionPair{});
         QueryVersionSpec(Census.front().Code, Census.front().Waiting);
     }
 }
@@ -519,6 +545,7 @@ void CUpdateEngine::CheckRestartedVersion(std::uint16_t version, std::uint16_t b
         return;
     }
     StopWaits();
+    m_versions[ComponentOs] = {version, build};
     m_progress->ShowMessage("Update completed successfully.");
     EnterState(Idle);
     if (m_done != nullptr)

@@ -13,6 +13,7 @@
 #include "engine/IProgress.h"
 #include "engine/ITFinish.h"
 #include "engine/RebootWaits.h"
+#include "engine/UpdateNeed.h"
 #include "external/orvel/port/InstrumentPort.h"
 #include "external/orvel/port/TimeoutHandler.h"
 #include "message-core/ctrl/CtrlBase.h"
@@ -79,6 +80,11 @@ public:
     bool StartUpdate(const std::uint8_t* data, int size);
     // False in Idle and Failed.
     bool IsBusy() const;
+    // Whether the connected instrument needs the carried OS, from its census and the mode it runs;
+    // Needed when no instrument is there.
+    EUpdateNeed UpdateNeed() const;
+    // Empty when it needs the update; otherwise that it already runs the carried OS or a newer one.
+    wxString AlreadyCurrentText() const;
 
     EState GetState() const { return m_state; }
     // "<name> <mode> (HW <n>): " and the Boot, Update, OS and TP versions of the census.
@@ -132,6 +138,9 @@ private:
     bool ImageRefused() const { return m_carriedCheck == ECarriedCheck::Failed; }
     // The connected instrument's description; null once it has gone.
     const Orvel::USB::CUSBDeviceInfo* Instrument() const;
+    // The OS of the census, and the carried one.
+    COsRelease RunningOs() const;
+    COsRelease CarriedOs() const;
     wxString InstrumentName() const;
 
     enum class ECarriedCheck

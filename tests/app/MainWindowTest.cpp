@@ -41,9 +41,11 @@ public:
         return true;
     }
     bool IsBusy() const override { return Busy; }
+    wxString AlreadyCurrentText() const override { return AlreadyCurrent; }
 
     int Starts = 0;
     bool Busy = false;
+    wxString AlreadyCurrent;
 };
 
 // Everything the window shows that IProgress and the button can change.

@@ -285,17 +285,25 @@ TEST_F(ITProtocolTest, UnusableMemoryLayoutFailsCleanly)
     }
 }
 
-TEST_F(ITProtocolTest, GaugeClimbsTo29WhileErasingAndShows50AfterTheLastSector)
+// Erasing ends where sending begins, so the gauge never goes back.
+TEST_F(ITProtocolTest, GaugeClimbsToThirtyWhileErasingAndNeverGoesBack)
 {
     Create();
     Start(Image(CarriedSize));
     AnswerUntil(CITProtocol::WaitXfrBegin);
+    const std::vector<int> erasing = m_log.Gauge();
+    ASSERT_EQ(erasing.size(), 59u); // the start, then one value per acknowledged sector
+    EXPECT_EQ(std::vector<int>(erasing.begin(), erasing.begin() + 7),
+              (std::vector<int>{0, 0, 1, 1, 2, 2, 3}));
+    EXPECT_EQ(erasing[57], 29);
+    EXPECT_EQ(erasing[58], 30);
+
+    AnswerAll();
     const std::vector<int> gauge = m_log.Gauge();
-    ASSERT_EQ(gauge.size(), 59u); // the start, then one value per acknowledged sector
-    EXPECT_EQ(std::vector<int>(gauge.begin(), gauge.begin() + 7), (std::vector<int>{0, 0, 1, 1, 2, 2, 3}));
-    EXPECT_EQ(gauge[57], 29);
-    EXPECT_EQ(gauge[58], 50);
+    EXPECT_EQ(gauge[59], 30) << "sending starts where erasing ended";
+    EXPECT_EQ(gauge.back(), 100);
     EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+    EXPECT_EQ(m_finish.Results, std::vector<bool>{true});
 }
 
 TEST_F(ITProtocolTest, ImageGoesOutInChunksThatFillOneFrameEach)
@@ -592,17 +600,17 @@ TEST_F(ITProtocolDisplayTest, DisplayIsClaimedBeforeTheMemoryLayoutIsAsked)
     EXPECT_EQ(m_engine->GetState(), CITProtocol::WaitInfo);
 }
 
-TEST_F(ITProtocolDisplayTest, DisplayWithATextLineShowsTextsAndEveryPercentageButTheFinalErase)
+TEST_F(ITProtocolDisplayTest, DisplayWithATextLineShowsTextsAndTheWindowsPercentages)
 {
     StartWithDisplay(Image(100000)); // 2 sectors, chunks of 49130, 49130 and 1740 bytes
     ReplyDisplayInfo(0, {{1, 0, 0}, {0, 2, 0}});
     DisplayAck<UI::CAckBegin>();
     ReplyInfo(64);
     AnswerAll();
-    EXPECT_EQ(DisplayContent(),
-              (std::vector<std::string>{"text:Erasing...", "progress:0", "progress:15", "text:Receiving...",
-                                        "progress:30", "progress:64", "progress:98", "progress:100"}));
-    EXPECT_EQ(m_log.Gauge(), (std::vector<int>{0, 15, 50, 30, 64, 98, 100}));
+    EXPECT_EQ(DisplayContent(), (std::vector<std::string>{"text:Erasing...", "progress:0", "progress:15",
+                                                          "progress:30", "text:Receiving...", "progress:30",
+                                                          "progress:64", "progress:98", "progress:100"}));
+    EXPECT_EQ(m_log.Gauge(), (std::vector<int>{0, 15, 30, 30, 64, 98, 100}));
 
     // The display is handed back before the transfer reports.
     EXPECT_EQ(IdOf(LastFrame()), (CFrameId{UI::CUIBase::ProtocolId, UI::CReqEnd::Id}));
@@ -619,8 +627,9 @@ TEST_F(ITProtocolDisplayTest, DisplayWithoutATextLineShowsProgressOnly)
     ReplyInfo(64);
     AnswerAll();
     DisplayAck<UI::CAckEnd>(5);
-    EXPECT_EQ(DisplayContent(), (std::vector<std::string>{"progress:0", "progress:15", "progress:30",
-                                                          "progress:56", "progress:82", "progress:100"}));
+    EXPECT_EQ(DisplayContent(),
+              (std::vector<std::string>{"progress:0", "progress:15", "progress:30", "progress:30",
+                                        "progress:56", "progress:82", "progress:100"}));
     EXPECT_EQ(m_finish.Results, std::vector<bool>{true});
 }
 

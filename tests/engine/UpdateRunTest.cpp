@@ -52,19 +52,19 @@ TEST_F(UpdateRunTest, CarriedContainerIsInstalledAndConfirmed)
     EXPECT_EQ(Received(CtrlId, CQryVersionSpec::Id), 4);
 }
 
-TEST_F(UpdateRunTest, GaugeShowsEraseThenTransferProgress)
+TEST_F(UpdateRunTest, GaugeShowsEraseThenTransferProgressAndNeverGoesBack)
 {
     Connect();
     RunUpdate();
     const std::vector<int> gauge = m_log.Gauge();
     ASSERT_GE(gauge.size(), 60u);
-    // 58 sectors: 0 at the start, one value per sector, 50 after the last.
+    // 58 sectors: 0 at the start, one value per sector, 30 after the last, where sending starts.
     EXPECT_EQ(std::vector<int>(gauge.begin(), gauge.begin() + 7), (std::vector<int>{0, 0, 1, 1, 2, 2, 3}));
     EXPECT_EQ(gauge[57], 29);
-    EXPECT_EQ(gauge[58], 50);
+    EXPECT_EQ(gauge[58], 30);
     EXPECT_EQ(gauge[59], 30);
     EXPECT_EQ(gauge.back(), 100);
-    EXPECT_TRUE(std::is_sorted(gauge.begin() + 59, gauge.end()));
+    EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
     // One value per chunk of 49130 bytes, and the one before the first.
     EXPECT_EQ(gauge.size() - 59, 1 + (3793362 + 49129) / 49130);
 }
@@ -75,10 +75,9 @@ TEST_F(UpdateRunTest, DisplayShowsTheSameProgressAndIsHandedBack)
     RunUpdate();
     const auto instrument = Observe();
     EXPECT_EQ(instrument.DisplayTexts, (std::vector<std::string>{"Erasing...", "Receiving..."}));
-    // Everything the gauge showed but the 50 after the last erase.
-    std::vector<int> expected = m_log.Gauge();
-    expected.erase(std::find(expected.begin(), expected.end(), 50));
-    EXPECT_EQ(std::vector<int>(instrument.ProgressValues.begin(), instrument.ProgressValues.end()), expected);
+    // Everything the gauge showed, in the same order.
+    EXPECT_EQ(std::vector<int>(instrument.ProgressValues.begin(), instrument.ProgressValues.end()),
+              m_log.Gauge());
     EXPECT_EQ(Received(UiId, 0), 1); // begin
     EXPECT_EQ(Received(UiId, 2), 1); // end
 }

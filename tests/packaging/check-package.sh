@@ -64,10 +64,29 @@ echo "packaged program: $version_line"
 man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/frelk-os-update.1.gz" 2>&1 >"$work/man.txt") ||
   fail "man -l failed"
 [ -z "$man_warnings" ] || fail "man -l warns: $man_warnings"
-for section in NAME SYNOPSIS DESCRIPTION FILES "SEE ALSO"; do
-  grep -q "^$section" "$work/man.txt" || fail "the manual page has no $section section"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
+  grep -q "^$section\$" "$work/man.txt" || fail "the manual page has no $section section"
 done
 grep -q -- "--console" "$work/man.txt" || fail "the manual page does not describe --console"
+# Every fault that --help lists begins a line of its own in the rendered page.
+faults=$("$root/usr/bin/frelk-os-update" --help | sed -n 's/^  \([a-z][-a-z]*\): .*/\1/p')
+[ -n "$faults" ] || fail "--help lists no faults"
+for fault in $faults; do
+  grep -Eq "^ +$fault: " "$work/man.txt" || fail "the manual page does not begin a line with the fault $fault"
+done
+# Every exit status of --help is under EXIT STATUS.
+exit_status=$(sed -n '/^EXIT STATUS$/,/^[A-Z]/p' "$work/man.txt")
+for code in 0 1 2 3 4 130; do
+  grep -Eq "^ +$code +[a-z-]" <<<"$exit_status" || fail "EXIT STATUS does not list $code"
+done
+
+# The shell ties a window to the desktop entry by its WM_CLASS, whose instance is the name the
+# program is started by (Exec).
+desktop=$root/usr/share/applications/$appstream_id.desktop
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+[ -n "$wm_class" ] && [ "$wm_class" = "$(basename "$exec_name")" ] ||
+  fail "StartupWMClass ('$wm_class') is not the program's name ('$exec_name')"
 
 # Maintainer scripts: udev is told about the maker's devices only, and a missing or failing
 # udevadm (a container, a chroot) never fails the installation.

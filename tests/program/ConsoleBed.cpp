@@ -10,10 +10,10 @@ CConsoleBed::CConsoleBed(std::chrono::milliseconds lineLimit, std::chrono::milli
 {
 }
 
-void CConsoleBed::StartFrontEnd(bool assumeYes)
+void CConsoleBed::StartFrontEnd(bool assumeYes, bool force)
 {
-    FrontEnd = std::make_unique<CConsoleFrontEnd>(FrontEndSetup, assumeYes, Output, Input,
-                                                  [this](int code) { ExitCodes.push_back(code); });
+    FrontEnd = std::make_unique<CConsoleFrontEnd>(FrontEndSetup, CConsoleChoices{assumeYes, force}, Output,
+                                                  Input, [this](int code) { ExitCodes.push_back(code); });
 }
 
 bool CConsoleBed::RunUntilLine(const std::string& line)

@@ -22,7 +22,7 @@ public:
     // How long RunUntilLine and RunUntilFinished pump events before they give up.
     CConsoleBed(std::chrono::milliseconds lineLimit, std::chrono::milliseconds finishLimit);
 
-    void StartFrontEnd(bool assumeYes);
+    void StartFrontEnd(bool assumeYes, bool force = false);
     bool RunUntilLine(const std::string& line);
     bool RunUntilFinished();
     Lines WrittenLines() const;

@@ -8,19 +8,21 @@
 namespace
 {
 
-TEST(ConsoleOutputTest, WithoutTerminalTheGaugeIsOnePercentageLinePerNewValue)
+// A log gets a line for the first value in each tenth of the gauge, whatever steps it takes; a
+// lower value starts the gauge anew.
+TEST(ConsoleOutputTest, WithoutTerminalTheGaugeIsOnePercentageLinePerTenthAtMost)
 {
     std::ostringstream out;
     CConsoleOutput output(out, false);
 
     output.Line("Sending update...");
-    for (int percent : {0, 0, 30, 31, 31, 150, -4})
+    for (int percent : {0, 0, 5, 9, 10, 30, 31, 39, 58, 87, 150, 100, -4, 3, 12})
     {
         output.Progress(percent);
     }
     output.Line("Restarting...");
 
-    EXPECT_EQ(out.str(), "Sending update...\n0%\n30%\n31%\n100%\n0%\nRestarting...\n");
+    EXPECT_EQ(out.str(), "Sending update...\n0%\n10%\n30%\n58%\n87%\n100%\n0%\n12%\nRestarting...\n");
 }
 
 TEST(ConsoleOutputTest, OnATerminalTheGaugeIsABarRedrawnInPlaceAndEndedBeforeTheNextLine)

@@ -17,10 +17,15 @@ using Lines = std::vector<std::string>;
 // What the console writes for the emulated instrument (OS v0.98, carried OS v1.00).
 inline const std::string ConnectPrompt = "Please connect your Frelk Solen 3 to the USB port.";
 inline const std::string CurrentOs = "Your current OS is v0.98.";
-inline const std::string UpdateQuestion = "Update the Frelk Solen 3 to v1.00? [y/N] ";
+inline const std::string UpdateQuestion =
+    "Update the Frelk Solen 3 to v1.00? Do not unplug it until the update is complete. [y/N] ";
+// After the progress texts of erasing and of sending.
+inline const std::string UnplugWarning = "Do not unplug the Frelk Solen 3 until the update is complete.";
 inline const Lines UpdateSteps = {"Rebooting to update mode...",
                                   "Freeing space for update...",
+                                  UnplugWarning,
                                   "Sending update...",
+                                  UnplugWarning,
                                   "Restarting...",
                                   "Waiting for reboot to complete...",
                                   "Update completed successfully."};

@@ -22,6 +22,7 @@ using ProgramTest::Concat;
 using ProgramTest::Lines;
 using ProgramTest::RunProgram;
 using ProgramTest::TextLines;
+using ProgramTest::UnplugWarning;
 using ProgramTest::UpdateQuestion;
 using ProgramTest::UpdateSteps;
 
@@ -46,9 +47,9 @@ TEST(ProgramConsoleTest, UpdatesTheEmulatedInstrumentAndExitsWithZero)
 
     EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
     EXPECT_EQ(TextLines(run.Output), Concat({Census, UpdateSteps}));
-    const std::vector<int> gauge = ProgramTest::GaugeValues(run.Output);
-    ASSERT_FALSE(gauge.empty());
-    EXPECT_EQ(gauge.back(), 100);
+    // Output that is not a terminal gets a percentage line per tenth of the gauge, which only climbs.
+    EXPECT_EQ(ProgramTest::GaugeValues(run.Output),
+              (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
     EXPECT_EQ(run.Errors, "Emulated Frelk Solen 3 plugged in (OS v0.98 build 500)\n");
 }
 
@@ -75,16 +76,18 @@ TEST_P(ProgramFaultTest, ExitsWithOneAfterTheEnginesReport)
 
 const CFaultCase FaultCases[] = {
     {"unplug-during-transfer",
-     {"Rebooting to update mode...", "Freeing space for update...", "Sending update..."},
+     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning, "Sending update...",
+      UnplugWarning},
      "ERROR: Lost contact with instrument. Plug the Frelk Solen 3 in again to retry."},
     {"unplug-during-erase",
-     {"Rebooting to update mode...", "Freeing space for update..."},
+     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning},
      "ERROR: Lost contact with instrument. Plug the Frelk Solen 3 in again to retry."},
     {"refuse-erase",
-     {"Rebooting to update mode...", "Freeing space for update..."},
+     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning},
      "Erase sector 0 failed. Unplug the Frelk Solen 3 and plug it in again to retry."},
     {"refuse-transfer-end",
-     {"Rebooting to update mode...", "Freeing space for update...", "Sending update..."},
+     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning, "Sending update...",
+      UnplugWarning},
      "ERROR: Instrument did not accept the received update. Unplug the Frelk Solen 3 and plug it in again to "
      "retry."},
     {"stay-in-os",
@@ -92,8 +95,8 @@ const CFaultCase FaultCases[] = {
      "ERROR: Synth is still not in update mode after reboot. Unplug the Frelk Solen 3 and plug it in again "
      "to retry."},
     {"old-version-after-restart",
-     {"Rebooting to update mode...", "Freeing space for update...", "Sending update...", "Restarting...",
-      "Waiting for reboot to complete..."},
+     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning, "Sending update...",
+      UnplugWarning, "Restarting...", "Waiting for reboot to complete..."},
      "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500. Unplug the Frelk Solen 3 "
      "and plug it in again to retry."},
 };

@@ -174,7 +174,8 @@ class ProgramReaderGoneTest : public testing::TestWithParam<int>
 {
 };
 
-// head leaves during the erase (6 lines) or the transfer (40 lines); the update goes on unseen.
+// head leaves during the erase (6 lines) or the transfer (14 lines; the whole update writes 21);
+// the update goes on unseen.
 TEST_P(ProgramReaderGoneTest, AnOutputClosedEarlyDoesNotStopTheUpdate)
 {
     const std::string lines = std::to_string(GetParam());
@@ -185,7 +186,7 @@ TEST_P(ProgramReaderGoneTest, AnOutputClosedEarlyDoesNotStopTheUpdate)
     EXPECT_EQ(ProgramTest::SplitLines(run.Output).size(), std::size_t(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ProgramReaderGoneTest, testing::Values(6, 40));
+INSTANTIATE_TEST_SUITE_P(Lines, ProgramReaderGoneTest, testing::Values(6, 14));
 
 struct CFloodCase
 {

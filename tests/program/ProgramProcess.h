@@ -33,6 +33,8 @@ public:
     // or -1 after killing it at the limit.
     int Wait(std::chrono::milliseconds limit);
 
+    // The program's process id while it runs.
+    pid_t Pid() const { return m_pid; }
     // After Wait: the program was ended by a signal rather than exiting by itself.
     bool EndedBySignal() const { return m_endedBySignal; }
     const std::string& Output() const { return m_output; }

@@ -23,6 +23,10 @@ namespace
 using namespace std::chrono_literals;
 using FrelkTest::PumpUntil;
 
+const std::string UnplugWarning = "Do not unplug the Frelk Solen 3 until the update is complete.";
+// The status once the instrument has been read: its OS, what the button does, and the warning.
+const std::string ReadyText = "Your current OS is v0.98. Press Update to install v1.00. " + UnplugWarning;
+
 CImageTransferApp& App()
 {
     return dynamic_cast<CImageTransferApp&>(*wxAppConsole::GetInstance());
@@ -72,7 +76,8 @@ protected:
         return wxRect(rect.GetPosition() - m_frame->GetScreenPosition(), rect.GetSize());
     }
 
-    wxString Status() const { return m_controls->Status->GetLabel(); }
+    // The status line's text as it was set, without the breaks of its wrapping.
+    std::string Status() const { return m_controls->StatusText(); }
 
     wxWeakRef<CImageTransferFrame> m_frame;
     std::unique_ptr<ProgramTest::CWindowControls> m_controls;
@@ -87,14 +92,15 @@ TEST_F(ProgramWindowTest, UpdatesTheEmulatedInstrumentFromTheFirstStatusToTheCli
     EXPECT_EQ(m_controls->OsVersion->GetLabel(), "v1.00");
     EXPECT_FALSE(m_controls->Button->IsEnabled());
 
-    ASSERT_TRUE(PumpUntil(
-        [this] { return Status() == "Your current OS is v0.98." && m_controls->Button->IsEnabled(); }, 10s))
+    ASSERT_TRUE(PumpUntil([this] { return Status() == ReadyText && m_controls->Button->IsEnabled(); }, 10s))
         << Status();
     const wxImage before = Screenshot("program-before-update.png");
 
     FrelkTest::ClickWithMouse(m_controls->Button);
     ASSERT_TRUE(PumpUntil(
-        [this] { return Status() == "Sending update..." && m_controls->Gauge->GetValue() >= 50; }, 20s))
+        [this]
+        { return Status() == "Sending update... " + UnplugWarning && m_controls->Gauge->GetValue() >= 50; },
+        20s))
         << Status();
     EXPECT_FALSE(m_controls->Button->IsEnabled());
     const wxImage during = Screenshot("program-during-update.png");
@@ -107,8 +113,9 @@ TEST_F(ProgramWindowTest, UpdatesTheEmulatedInstrumentFromTheFirstStatusToTheCli
     EXPECT_EQ(recorder.Statuses(),
               (std::vector<std::string>{
                   "Please connect your Frelk Solen 3 to the USB port.", "Your current OS is v0.98.",
-                  "Rebooting to update mode...", "Freeing space for update...", "Sending update...",
-                  "Restarting...", "Waiting for reboot to complete...", "Update completed successfully."}));
+                  ReadyText, "Rebooting to update mode...", "Freeing space for update... " + UnplugWarning,
+                  "Sending update... " + UnplugWarning, "Restarting...", "Waiting for reboot to complete...",
+                  "Update completed successfully."}));
     EXPECT_EQ(m_controls->Gauge->GetValue(), 100);
     EXPECT_TRUE(m_controls->Button->IsEnabled());
     const Frelk::Emulator::CInstrumentObservation instrument = App().Emulation()->Instrument().Observe();

@@ -22,6 +22,7 @@ public:
         return Starts;
     }
     bool IsBusy() const override { return Busy; }
+    wxString AlreadyCurrentText() const override { return {}; }
 
     bool Starts = true;
     bool StartsBusy = true;

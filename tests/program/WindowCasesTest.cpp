@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 using FrelkTest::PumpFor;
 using FrelkTest::PumpUntil;
 
-const wxString CurrentOs = "Your current OS is v0.98.";
+const wxString CurrentOs = "Your current OS is v0.98. Press Update to install v1.00. Do not unplug the Frelk "
+                           "Solen 3 until the update is complete.";
 
 class WindowCasesTest : public testing::Test
 {
@@ -151,7 +152,9 @@ TEST_F(WindowCasesTest, DestroyingTheWindowMidUpdateTearsTheWorkingObjectsDownIn
     Open();
     ASSERT_TRUE(WaitForStatus(CurrentOs));
     PressUpdate();
-    ASSERT_TRUE(WaitForStatus("Freeing space for update..."));
+    ASSERT_TRUE(
+        WaitForStatus("Freeing space for update... Do not unplug the Frelk Solen 3 until the update is "
+                      "complete."));
 
     m_frame->Destroy();
     ASSERT_TRUE(PumpUntil([this] { return !m_frame; }));
