@@ -1,6 +1,6 @@
 #include "engine/UpdateNeed.h"
 
-#include "engine/ProductName.h"
+#include "external/texts/ProductName.h"
 
 #include <cstdio>
 
