@@ -39,9 +39,10 @@ TEST_P(ProgramPipeFaultTextTest, EndsWithTheFailureAndWhatToDoNext)
         ProgramTest::Concat({{ProgramTest::ConnectPrompt, ProgramTest::CurrentOs}, c.Reached, {c.LastLine}}));
 }
 
-const Lines UpToErase = {"Rebooting to update mode...", "Freeing space for update..."};
+const Lines UpToErase = {"Rebooting to update mode...", "Freeing space for update...",
+                         ProgramTest::UnplugWarning};
 const Lines UpToTransfer = {"Rebooting to update mode...", "Freeing space for update...",
-                            "Sending update..."};
+                            ProgramTest::UnplugWarning, "Sending update...", ProgramTest::UnplugWarning};
 
 const CPipeFaultText PipeFaultTexts[] = {
     {"usb-write-error", UpToTransfer,
