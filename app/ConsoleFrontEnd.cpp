@@ -6,6 +6,8 @@
 #include "external/orvel/usb/Events.h"
 #include "external/orvel/usb/PortEvents.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -15,6 +17,15 @@ wxString InUseEndText()
         "ERROR: The %s is in use by another application. Close that application, then run "
         "%s again.",
         ProductName, ProgramName);
+}
+
+wxString NoInstrumentText(std::chrono::milliseconds waited)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(waited).count();
+    return wxString::Format(
+        "ERROR: No %s was found within %lld second%s. Connect it to the USB port and switch "
+        "it on, then run %s again (--wait=SECONDS waits longer).",
+        ProductName, static_cast<long long>(seconds), seconds == 1 ? "" : "s", ProgramName);
 }
 
 wxString InUseWaitText()
@@ -29,9 +40,11 @@ wxString InUseWaitText()
 CConsoleFrontEnd::CConsoleFrontEnd(const CProgramSetup& setup, bool assumeYes, CConsoleOutput& output,
                                    IConsoleInput& input, QuitFunction quit, std::string inhibitorBus)
     : m_assumeYes(assumeYes), m_output(output), m_input(input), m_quit(std::move(quit)),
-      m_update(std::move(inhibitorBus)), m_installPrompt(output, input), m_startupTimer(this)
+      m_update(std::move(inhibitorBus)), m_installPrompt(output, input), m_startupTimer(this),
+      m_instrumentWaitLimit(setup.InstrumentWait)
 {
     Bind(wxEVT_TIMER, &CConsoleFrontEnd::OnStartupTimer, this);
+    m_instrumentWait.Bind(wxEVT_TIMER, &CConsoleFrontEnd::OnInstrumentWaitOver, this);
     Bind(Orvel::USB::USBEVT_DEVICE_ERROR, &CConsoleFrontEnd::OnDeviceError, this);
     Bind(Orvel::Port::PORTEVT_ACCESS_DENIED, &CConsoleFrontEnd::OnPortAccessDenied, this);
 
@@ -50,6 +63,7 @@ CConsoleFrontEnd::~CConsoleFrontEnd()
     m_driverCheck.reset();
     m_workingObjects.reset();
     m_startupTimer.Stop();
+    m_instrumentWait.Stop();
 }
 
 void CConsoleFrontEnd::SetProgress(int percent)
@@ -265,6 +279,8 @@ void CConsoleFrontEnd::Finish(int exitCode)
     m_quit(exitCode);
 }
 
+// The offer waits for what the check's question let through meanwhile: a request to end the
+// program that stopped the question comes first.
 void CConsoleFrontEnd::OnStartupTimer(wxTimerEvent&)
 {
     if (m_driverCheck)
@@ -272,7 +288,35 @@ void CConsoleFrontEnd::OnStartupTimer(wxTimerEvent&)
         m_driverCheck->OnDriverCheckTimer();
     }
     m_driverCheckPending = false;
-    OfferUpdate();
+    m_instrumentWaitEnd = std::chrono::steady_clock::now() + m_instrumentWaitLimit;
+    WaitForInstrumentUntilTheEnd();
+    CallAfter([this] { OfferUpdate(); });
+}
+
+// The toolkit's timer holds at most about 35 minutes: a longer wait is taken in steps.
+void CConsoleFrontEnd::WaitForInstrumentUntilTheEnd()
+{
+    constexpr std::chrono::milliseconds LongestStep = std::chrono::minutes(30);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_instrumentWaitEnd - std::chrono::steady_clock::now());
+    m_instrumentWait.StartOnce(
+        static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), LongestStep).count()));
+}
+
+// Nobody may be there to plug the instrument in (a script, --yes): the wait has an end. An
+// instrument held by another application all along is told as such.
+void CConsoleFrontEnd::OnInstrumentWaitOver(wxTimerEvent&)
+{
+    if (m_stage != EStage::WaitingForInstrument)
+    {
+        return;
+    }
+    if (std::chrono::steady_clock::now() < m_instrumentWaitEnd)
+    {
+        WaitForInstrumentUntilTheEnd();
+        return;
+    }
+    Report(m_sawInUse ? InUseEndText() : NoInstrumentText(m_instrumentWaitLimit));
 }
 
 void CConsoleFrontEnd::OnDeviceError(Orvel::USB::CEvent& event)
@@ -284,6 +328,7 @@ void CConsoleFrontEnd::OnDeviceError(Orvel::USB::CEvent& event)
 // it waits: a re-connected instrument is read again.
 void CConsoleFrontEnd::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
 {
+    m_sawInUse = true;
     m_output.Line(AccessDeniedCaption().utf8_string());
     m_output.Line(AccessDeniedMessage().utf8_string());
     if (m_assumeYes)

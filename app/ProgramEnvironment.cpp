@@ -7,6 +7,7 @@ CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
                                          std::span<const std::uint8_t> carriedImage)
 {
     m_setup.WorkingObjects.CarriedImage = carriedImage;
+    m_setup.InstrumentWait = options.InstrumentWait;
     // Nobody watches a console run that answers yes by itself: an instrument that does not come
     // back from a reboot ends it instead of holding it forever.
     if (options.FrontEnd == EFrontEnd::Console && options.AssumeYes)

@@ -16,6 +16,8 @@ struct CProgramSetup
     std::optional<DriverTools::CSystemDriverCheckSettings> DriverCheck;
     // The one-shot start-up timer whose handler is the driver check.
     std::chrono::milliseconds DriverCheckDelay{500};
+    // The console: how long after the driver check it waits for an instrument to update.
+    std::chrono::milliseconds InstrumentWait{std::chrono::seconds(120)};
 };
 
 // The front-end's driver check over its working objects; null when the setup has none.

@@ -24,6 +24,7 @@ public:
     void Write(const std::string& text);
     void CloseInput();
     void Signal(int signal);
+    pid_t Pid() const { return m_pid; }
 
     // Reads output until standard output contains text or the program has ended; true when found.
     bool ReadUntil(const std::string& text, std::chrono::milliseconds limit);
