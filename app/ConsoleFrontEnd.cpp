@@ -311,6 +311,12 @@ void CConsoleFrontEnd::OnInstrumentWaitOver(wxTimerEvent&)
     {
         return;
     }
+    // While the udev rule's installer runs (pkexec may ask for a password) the instrument cannot
+    // be looked for: the wait counts from its end.
+    if (m_driverCheck && m_driverCheck->IsInstalling())
+    {
+        m_instrumentWaitEnd = std::chrono::steady_clock::now() + m_instrumentWaitLimit;
+    }
     if (std::chrono::steady_clock::now() < m_instrumentWaitEnd)
     {
         WaitForInstrumentUntilTheEnd();

@@ -26,4 +26,5 @@ CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
     }
     m_setup.WorkingObjects.PlatformMaker = SystemUsbPlatformMaker();
     m_setup.DriverCheck.emplace();
+    m_setup.DriverCheck->PostToGuiThread = ToolkitPoster();
 }

@@ -20,6 +20,10 @@ struct CProgramSetup
     std::chrono::milliseconds InstrumentWait{std::chrono::seconds(120)};
 };
 
+// Hands a task to the toolkit's event loop, from any thread: where the driver check's installer
+// tells its end.
+DriverTools::IInstallerRunner::PostFunction ToolkitPoster();
+
 // The front-end's driver check over its working objects; null when the setup has none.
 std::unique_ptr<DriverTools::CSystemDriverCheck>
 MakeDriverCheck(const CProgramSetup& setup, DriverTools::IInstallPrompt& prompt,
