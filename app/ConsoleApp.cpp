@@ -8,6 +8,7 @@
 #include "app/Product.h"
 #include "app/ProgramEnvironment.h"
 #include "app/SignalWatcher.h"
+#include "app/TerminationRequest.h"
 #include "app/platform/TerminationSignals.h"
 #include "external/log/DiagnosticLog.h"
 
@@ -39,6 +40,7 @@ void CConsoleApp::Start()
     {
         m_list = std::make_unique<CInstrumentList>(m_environment->Setup(), m_options.ListWait, std::cout,
                                                    std::cerr, [this](int exitCode) { Quit(exitCode); });
+        WatchSignals();
         return;
     }
     m_output = std::make_unique<CConsoleOutput>(std::cout, isatty(STDOUT_FILENO) == 1);
@@ -57,8 +59,23 @@ void CConsoleApp::Start()
     m_frontEnd = std::make_unique<CConsoleFrontEnd>(
         m_environment->Setup(), CConsoleChoices{m_options.AssumeYes, m_options.Force}, *m_output, *m_input,
         [this](int exitCode) { Quit(exitCode); });
-    m_signals = std::make_unique<CSignalWatcher>([this](int signal)
-                                                 { CallAfter([this, signal] { OnSignal(signal); }); });
+    WatchSignals();
+}
+
+// A question read from the terminal blocks the event loop (the driver check's): the signal is
+// posted first, then the wait is stopped, so that the front-end hears it before anything the
+// answer would start.
+void CConsoleApp::WatchSignals()
+{
+    m_signals = std::make_unique<CSignalWatcher>(
+        [this](int signal)
+        {
+            CallAfter([this, signal] { OnSignal(signal); });
+            if (m_input)
+            {
+                m_input->StopWaiting();
+            }
+        });
 }
 
 int CConsoleApp::OnRun()
@@ -100,8 +117,14 @@ void CConsoleApp::OnUnhandledException()
     std::cerr << UnhandledExceptionText() << std::endl;
 }
 
+// Listing is never worth finishing: any request to end it ends it at once.
 void CConsoleApp::OnSignal(int signal)
 {
+    if (m_list)
+    {
+        Quit(CTerminationRequest::ExitCode(signal));
+        return;
+    }
     if (!m_frontEnd)
     {
         return;
@@ -135,6 +158,11 @@ void CConsoleApp::PointToTheLog()
 // still posting then would lock and write that freed pipe.
 void CConsoleApp::Quit(int exitCode)
 {
+    if (m_quitting)
+    {
+        return;
+    }
+    m_quitting = true;
     m_exitCode = exitCode;
     CallAfter(
         [this]

@@ -2,7 +2,8 @@
 // needs no display. It reads answers from standard input, writes to standard output, turns
 // Ctrl-C into a question while an update runs, holds SIGHUP and SIGTERM until a running update
 // ends, and ends with the front-end's outcome as the program's exit status. With --list it runs
-// the listing instead of the front-end.
+// the listing instead of the front-end, which any of these signals ends at once (128 + the
+// signal).
 #pragma once
 
 #include "app/CommandLine.h"
@@ -35,7 +36,9 @@ public:
 private:
     // GUI thread.
     void Start();
+    void WatchSignals();
     void OnSignal(int signal);
+    // The first outcome counts.
     void Quit(int exitCode);
     void PointToTheLog();
     // Destroys what Start made, stopping every thread that posts to the event loop.
@@ -44,6 +47,7 @@ private:
     const CProgramOptions m_options;
     const std::span<const std::uint8_t> m_carriedImage;
     int m_exitCode = 0;
+    bool m_quitting = false;
     // Destroyed in reverse: the front-end (and its working objects) before the reader and the
     // environment that they use.
     std::unique_ptr<CProgramEnvironment> m_environment;

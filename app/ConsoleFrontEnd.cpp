@@ -6,6 +6,8 @@
 #include "external/orvel/usb/Events.h"
 #include "external/orvel/usb/PortEvents.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -20,6 +22,14 @@ wxString InUseEndText()
 // After the text that the instrument already runs the carried OS or a newer one.
 constexpr const char* NotUpdatedText = "Nothing was changed (--force updates it all the same).";
 constexpr const char* ForcedText = "It is updated all the same, as --force asks.";
+wxString NoInstrumentText(std::chrono::milliseconds waited)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(waited).count();
+    return wxString::Format(
+        "ERROR: No %s was found within %lld second%s. Connect it to the USB port and switch "
+        "it on, then run %s again (--wait=SECONDS waits longer).",
+        ProductName, static_cast<long long>(seconds), seconds == 1 ? "" : "s", ProgramName);
+}
 
 wxString InUseWaitText()
 {
@@ -34,9 +44,11 @@ CConsoleFrontEnd::CConsoleFrontEnd(const CProgramSetup& setup, CConsoleChoices c
                                    CConsoleOutput& output, IConsoleInput& input, QuitFunction quit,
                                    std::string inhibitorBus)
     : m_choices(choices), m_output(output), m_input(input), m_quit(std::move(quit)),
-      m_update(std::move(inhibitorBus)), m_installPrompt(output, input), m_startupTimer(this)
+      m_update(std::move(inhibitorBus)), m_installPrompt(output, input), m_startupTimer(this),
+      m_instrumentWaitLimit(setup.InstrumentWait)
 {
     Bind(wxEVT_TIMER, &CConsoleFrontEnd::OnStartupTimer, this);
+    m_instrumentWait.Bind(wxEVT_TIMER, &CConsoleFrontEnd::OnInstrumentWaitOver, this);
     Bind(Orvel::USB::USBEVT_DEVICE_ERROR, &CConsoleFrontEnd::OnDeviceError, this);
     Bind(Orvel::Port::PORTEVT_ACCESS_DENIED, &CConsoleFrontEnd::OnPortAccessDenied, this);
 
@@ -55,6 +67,7 @@ CConsoleFrontEnd::~CConsoleFrontEnd()
     m_driverCheck.reset();
     m_workingObjects.reset();
     m_startupTimer.Stop();
+    m_instrumentWait.Stop();
 }
 
 void CConsoleFrontEnd::SetProgress(int percent)
@@ -283,6 +296,8 @@ void CConsoleFrontEnd::Finish(int exitCode)
     m_quit(exitCode);
 }
 
+// The offer waits for what the check's question let through meanwhile: a request to end the
+// program that stopped the question comes first.
 void CConsoleFrontEnd::OnStartupTimer(wxTimerEvent&)
 {
     if (m_driverCheck)
@@ -290,7 +305,41 @@ void CConsoleFrontEnd::OnStartupTimer(wxTimerEvent&)
         m_driverCheck->OnDriverCheckTimer();
     }
     m_driverCheckPending = false;
-    OfferUpdate();
+    m_instrumentWaitEnd = std::chrono::steady_clock::now() + m_instrumentWaitLimit;
+    WaitForInstrumentUntilTheEnd();
+    CallAfter([this] { OfferUpdate(); });
+}
+
+// The toolkit's timer holds at most about 35 minutes: a longer wait is taken in steps.
+void CConsoleFrontEnd::WaitForInstrumentUntilTheEnd()
+{
+    constexpr std::chrono::milliseconds LongestStep = std::chrono::minutes(30);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_instrumentWaitEnd - std::chrono::steady_clock::now());
+    m_instrumentWait.StartOnce(
+        static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), LongestStep).count()));
+}
+
+// Nobody may be there to plug the instrument in (a script, --yes): the wait has an end. An
+// instrument held by another application all along is told as such.
+void CConsoleFrontEnd::OnInstrumentWaitOver(wxTimerEvent&)
+{
+    if (m_stage != EStage::WaitingForInstrument)
+    {
+        return;
+    }
+    // While the udev rule's installer runs (pkexec may ask for a password) the instrument cannot
+    // be looked for: the wait counts from its end.
+    if (m_driverCheck && m_driverCheck->IsInstalling())
+    {
+        m_instrumentWaitEnd = std::chrono::steady_clock::now() + m_instrumentWaitLimit;
+    }
+    if (std::chrono::steady_clock::now() < m_instrumentWaitEnd)
+    {
+        WaitForInstrumentUntilTheEnd();
+        return;
+    }
+    Report(m_sawInUse ? InUseEndText() : NoInstrumentText(m_instrumentWaitLimit));
 }
 
 void CConsoleFrontEnd::OnDeviceError(Orvel::USB::CEvent& event)
@@ -302,6 +351,7 @@ void CConsoleFrontEnd::OnDeviceError(Orvel::USB::CEvent& event)
 // it waits: a re-connected instrument is read again.
 void CConsoleFrontEnd::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
 {
+    m_sawInUse = true;
     m_output.Line(AccessDeniedCaption().utf8_string());
     m_output.Line(AccessDeniedMessage().utf8_string());
     if (m_choices.AssumeYes)

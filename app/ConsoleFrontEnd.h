@@ -5,7 +5,9 @@
 // once) and ends the program with the outcome: Updated after "Update completed successfully.",
 // NotUpdated after any "ERROR: " text, a failed update or a No. An instrument that already runs the
 // carried OS or a newer one is said to do so; the question then asks whether to update it all the
-// same, and told to assume yes the program ends with AlreadyCurrent unless told to force it.
+// same, and told to assume yes the program ends with AlreadyCurrent unless told to force it. With
+// no instrument to offer by the end of the setup's instrument wait (counted from the driver check)
+// it ends with NotUpdated and a text that says so.
 //
 // GUI thread (the console application's event loop), like everything it owns.
 #pragma once
@@ -109,6 +111,8 @@ private:
     void Finish(int exitCode);
 
     void OnStartupTimer(wxTimerEvent& event);
+    void WaitForInstrumentUntilTheEnd();
+    void OnInstrumentWaitOver(wxTimerEvent& event);
     void OnDeviceError(Orvel::USB::CEvent& event);
     void OnPortAccessDenied(Orvel::Port::CPortUSBEventEx& event);
 
@@ -125,6 +129,8 @@ private:
     bool m_askingToQuit = false;
     bool m_declined = false;
     bool m_endedAfterFailure = false;
+    // An instrument was found in use by another application.
+    bool m_sawInUse = false;
     wxString m_carriedVersion;
     wxString m_lastLine;
     CTerminationRequest m_termination;
@@ -132,6 +138,10 @@ private:
 
     CConsoleInstallPrompt m_installPrompt;
     wxTimer m_startupTimer;
+    const std::chrono::milliseconds m_instrumentWaitLimit;
+    std::chrono::steady_clock::time_point m_instrumentWaitEnd;
+    // Its own owner: the start-up timer's handler takes this front-end's timer events.
+    wxTimer m_instrumentWait;
     std::unique_ptr<CWorkingObjects> m_workingObjects;
     // Null when this run has no driver check.
     std::unique_ptr<DriverTools::CSystemDriverCheck> m_driverCheck;

@@ -1,6 +1,7 @@
 // The driver check's question on the terminal. Like the window's message box it waits for the
-// answer: the GUI thread blocks until a line arrives. Anything but y or yes, and the end of the
-// input, count as No. GUI thread.
+// answer: the GUI thread blocks until a line arrives, the input ends or a request to end the
+// program stops the wait (see CLineReader::StopWaiting). Anything but y or yes, the end of the
+// input and a stopped wait count as No. GUI thread.
 #pragma once
 
 #include "app/ConsoleInput.h"

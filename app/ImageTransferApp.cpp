@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <utility>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/log.h>
 
 namespace
@@ -150,12 +152,25 @@ void CImageTransferApp::Terminate(int signal)
     }
 }
 
-// The first outcome counts.
+// The first outcome counts. A modal dialog runs an event loop of its own, which the main loop's
+// end does not end: each one still open (a message box, a question) is cancelled first.
 void CImageTransferApp::EndProgram(int exitCode)
 {
-    if (!m_exitCode)
+    if (m_exitCode)
     {
-        m_exitCode = exitCode;
-        ExitMainLoop();
+        return;
+    }
+    m_exitCode = exitCode;
+    for (wxWindow* window : wxTopLevelWindows)
+    {
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal())
+        {
+            dialog->EndModal(wxID_CANCEL);
+        }
+    }
+    // ExitMainLoop does nothing while a modal dialog's loop is the active one.
+    if (wxEventLoopBase* loop = GetMainLoop())
+    {
+        loop->ScheduleExit();
     }
 }

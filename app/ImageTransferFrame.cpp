@@ -336,14 +336,16 @@ bool CImageTransferFrame::ConfirmUpdate()
     {
         return true;
     }
-    wxMessageDialog question(this, alreadyCurrent + "\n\n" + UpdateQuestionText(m_carriedOs, true),
-                             ApplicationTitle(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    wxGenericMessageDialog question(this, alreadyCurrent + "\n\n" + UpdateQuestionText(m_carriedOs, true),
+                                    ApplicationTitle(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     return question.ShowModal() == wxID_YES;
 }
 
+// The message boxes are the toolkit's own, not the system's: a request to end the program can
+// close them while they wait (the application's EndProgram).
 bool CImageTransferFrame::ConfirmQuitDuringUpdate()
 {
-    wxMessageDialog question(this, BusyQuestionText, BusyQuestionCaption, wxYES_NO);
+    wxGenericMessageDialog question(this, BusyQuestionText, BusyQuestionCaption, wxYES_NO);
     return question.ShowModal() == wxID_YES;
 }
 
@@ -365,7 +367,7 @@ void CImageTransferFrame::OnDeviceError(Orvel::USB::CEvent& event)
 
 void CImageTransferFrame::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
 {
-    wxMessageDialog box(this, WithLogHint(AccessDeniedMessage()), AccessDeniedCaption(),
-                        wxOK | wxICON_EXCLAMATION);
+    wxGenericMessageDialog box(this, WithLogHint(AccessDeniedMessage()), AccessDeniedCaption(),
+                               wxOK | wxICON_EXCLAMATION);
     box.ShowModal();
 }

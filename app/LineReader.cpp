@@ -112,8 +112,8 @@ std::optional<std::string> CLineReader::WaitLine()
     std::optional<std::string> line;
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        m_changed.wait(guard, [this] { return !m_lines.empty() || m_ended; });
-        if (m_lines.empty())
+        m_changed.wait(guard, [this] { return !m_lines.empty() || m_ended || m_waitStopped; });
+        if (m_lines.empty() || m_waitStopped)
         {
             return std::nullopt;
         }
@@ -122,4 +122,13 @@ std::optional<std::string> CLineReader::WaitLine()
     }
     m_changed.notify_all();
     return line;
+}
+
+void CLineReader::StopWaiting()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_waitStopped = true;
+    }
+    m_changed.notify_all();
 }

@@ -33,7 +33,11 @@ public:
 
     std::optional<std::string> TakeLine() override;
     bool HasEnded() const override;
+    // Also ends, with nothing, once StopWaiting has been called.
     std::optional<std::string> WaitLine() override;
+    // Any thread: a request to end the program came. A WaitLine in progress, and every later one,
+    // returns nothing at once, so that a question on the terminal does not hold the end up.
+    void StopWaiting();
     bool IsTerminal() const override { return m_terminal; }
 
 private:
@@ -52,6 +56,7 @@ private:
     std::deque<std::string> m_lines; // guarded by m_lock
     bool m_ended = false;            // guarded by m_lock
     bool m_stopping = false;         // guarded by m_lock
+    bool m_waitStopped = false;      // guarded by m_lock
 
     std::thread m_thread; // last: starts once everything above exists
 };

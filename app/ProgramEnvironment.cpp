@@ -8,6 +8,7 @@ CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
                                          std::span<const std::uint8_t> carriedImage)
 {
     m_setup.WorkingObjects.CarriedImage = carriedImage;
+    m_setup.InstrumentWait = options.InstrumentWait;
     // Nobody watches a console run that answers yes by itself: an instrument that does not come
     // back from a reboot ends it instead of holding it forever.
     if (options.FrontEnd == EFrontEnd::Console && options.AssumeYes)
@@ -27,4 +28,5 @@ CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
     }
     m_setup.WorkingObjects.PlatformMaker = SystemUsbPlatformMaker();
     m_setup.DriverCheck.emplace();
+    m_setup.DriverCheck->PostToGuiThread = ToolkitPoster();
 }

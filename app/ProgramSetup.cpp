@@ -1,5 +1,12 @@
 #include "app/ProgramSetup.h"
 
+#include <wx/app.h>
+
+DriverTools::IInstallerRunner::PostFunction ToolkitPoster()
+{
+    return [](std::function<void()> task) { wxTheApp->CallAfter(std::move(task)); };
+}
+
 std::unique_ptr<DriverTools::CSystemDriverCheck> MakeDriverCheck(const CProgramSetup& setup,
                                                                  DriverTools::IInstallPrompt& prompt,
                                                                  DriverTools::IWorkingObjects& workingObjects)

@@ -16,7 +16,13 @@ struct CProgramSetup
     std::optional<DriverTools::CSystemDriverCheckSettings> DriverCheck;
     // The one-shot start-up timer whose handler is the driver check.
     std::chrono::milliseconds DriverCheckDelay{500};
+    // The console: how long after the driver check it waits for an instrument to update.
+    std::chrono::milliseconds InstrumentWait{std::chrono::seconds(120)};
 };
+
+// Hands a task to the toolkit's event loop, from any thread: where the driver check's installer
+// tells its end.
+DriverTools::IInstallerRunner::PostFunction ToolkitPoster();
 
 // The front-end's driver check over its working objects; null when the setup has none.
 std::unique_ptr<DriverTools::CSystemDriverCheck>

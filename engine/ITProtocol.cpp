@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 using namespace Torva::Protocol::IT;
 using Orvel::Protocol::UI::CUIProtocol;
@@ -40,6 +39,8 @@ const char* StateName(CITProtocol::EState state)
         return "ShowReceivingText";
     case CITProtocol::WaitInfo:
         return "WaitInfo";
+    case CITProtocol::Settling:
+        return "Settling";
     case CITProtocol::WaitErase:
         return "WaitErase";
     case CITProtocol::WaitXfrBegin:
@@ -268,9 +269,15 @@ void CITProtocol::OnAckErase(const CAckErase& ack)
     SendNextErase();
 }
 
+// The pause runs on the reply timer, so the event loop goes on meanwhile.
 void CITProtocol::AfterErase()
 {
-    std::this_thread::sleep_for(SettleAfterErase);
+    EnterState(Settling);
+    Start(static_cast<int>(SettleAfterErase.count()));
+}
+
+void CITProtocol::AfterSettling()
+{
     if (m_useDisplay && m_displayHasText)
     {
         ShowText(ShowReceivingText, "Receiving...");
@@ -395,6 +402,11 @@ void CITProtocol::OnAckReset(const CAckReset&)
 
 void CITProtocol::OnTimeout()
 {
+    if (m_state == Settling)
+    {
+        AfterSettling();
+        return;
+    }
     m_success = false;
     Fail("ERROR: Timeout: No reply from synth");
 }

@@ -43,6 +43,7 @@ public:
         ShowEraseProgress = 7,
         ShowReceivingText = 8,
         WaitInfo = 9,
+        Settling = 10, // after the last erase, a short pause before the transfer begins
         WaitErase = 11,
         WaitXfrBegin = 12,
         WaitXfrData = 14,
@@ -98,6 +99,7 @@ private:
     void StartErase();
     void SendNextErase();
     void AfterErase();
+    void AfterSettling();
     void StartTransfer();
     void ReportDataProgress();
     void SendNextChunk();

@@ -87,6 +87,8 @@ public:
     wxString AlreadyCurrentText() const;
 
     EState GetState() const { return m_state; }
+    // The image-transfer engine of the update under way; null before the transfer.
+    CITProtocol* Transfer() { return m_transfer.get(); }
     // "<name> <mode> (HW <n>): " and the Boot, Update, OS and TP versions of the census.
     wxString BuildDetails() const;
 

@@ -9,7 +9,7 @@
 //   0 a frame follows (16-bit length and bytes), received as it is; 1 the same, with Length and
 //   CRC repaired; 2 the engine's reply timer fires, if it runs; 3 the link closes; 4 it opens
 //   again (bit 3: in update mode, bit 4: reporting the carried version); 5 the update begins;
-//   6 and 7 do nothing.
+//   6 and 7 do nothing. The pause after erasing ends after the action that began it.
 //
 // Besides the sanitizers it checks that every frame the engines send is well formed and fits
 // the instrument, that progress stays within 0 to 100, that a transfer reports its outcome at
@@ -261,6 +261,19 @@ public:
         }
     }
 
+    // The transfer engine's pause after erasing runs on its timer too; it ends at once here, so
+    // that the input's next frame meets the transfer as it meets the instrument.
+    void EndPauseAfterErasing()
+    {
+        CITProtocol* transfer = m_update ? m_update->Transfer() : m_transfer.get();
+        if (transfer != nullptr && transfer->GetState() == CITProtocol::Settling && transfer->IsRunning())
+        {
+            wxTimer& timer = *transfer;
+            timer.Stop();
+            timer.Notify();
+        }
+    }
+
 private:
     void FireTimer()
     {
@@ -292,6 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!input.Empty())
     {
         run.Act(input.Byte(), input);
+        run.EndPauseAfterErasing();
     }
     return 0;
 }

@@ -16,6 +16,7 @@ namespace DriverTools
 
 struct CSystemDriverCheckSettings
 {
+    IInstallerRunner::PostFunction PostToGuiThread;
 };
 
 class CSystemDriverCheck
@@ -24,6 +25,7 @@ public:
     CSystemDriverCheck(IInstallPrompt&, IWorkingObjects&, CSystemDriverCheckSettings = {}) {}
 
     void OnDriverCheckTimer() {}
+    bool IsInstalling() const { return false; }
 };
 
 } // namespace DriverTools

@@ -84,6 +84,10 @@ Platform::CTransferResult CBusCore::ControlTransfer(const CDeviceRef& ref,
                               {
                                   return Stall();
                               }
+                              if (Contains(device.Faults.TimingOutControlRequests, setup.Request))
+                              {
+                                  return Platform::CTransferResult{{Platform::EStatus::Failed, ETIMEDOUT}, 0};
+                              }
                           }
                           const CSetupPacket packet{setup.RequestType, setup.Request, setup.Value,
                                                     setup.Index, setup.Length};

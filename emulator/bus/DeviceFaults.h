@@ -43,6 +43,9 @@ struct CDeviceFaults
     std::optional<Orvel::USB::Platform::CResult> OpenFailure;
     // bRequest values of control transfers that stall (standard and vendor alike).
     std::vector<std::uint8_t> StallingControlRequests;
+    // bRequest values of control transfers that time out, at once (hardware that stopped answering
+    // would take the transfer's whole limit).
+    std::vector<std::uint8_t> TimingOutControlRequests;
     // Legacy I/O control codes the driver rejects.
     std::vector<std::uint32_t> FailingIoControls;
     // The next this many listings of its class report the device as unreadable instead of its path.

@@ -32,7 +32,7 @@ bool IsWriteEndOpen(int readEnd)
 
 } // namespace
 
-CFakeLogind::CFakeLogind()
+CFakeLogind::CFakeLogind(EAnswers answers) : m_answers(answers)
 {
     m_context = g_main_context_new();
     m_loop = g_main_loop_new(m_context, FALSE);
@@ -83,6 +83,11 @@ void CFakeLogind::Serve(std::promise<bool>& ready)
     if (connection != nullptr)
     {
         g_main_loop_run(m_loop);
+        for (GDBusMethodInvocation* invocation : m_unanswered)
+        {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                       "ended");
+        }
         g_dbus_connection_close_sync(connection, nullptr, nullptr);
         g_object_unref(connection);
     }
@@ -131,6 +136,13 @@ void CFakeLogind::OnInhibit(GVariant* parameters, GDBusMethodInvocation* invocat
 {
     const char* fields[4] = {};
     g_variant_get(parameters, "(&s&s&s&s)", &fields[0], &fields[1], &fields[2], &fields[3]);
+    if (m_answers == EAnswers::Never)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back({fields[0], fields[1], fields[2], fields[3]});
+        m_unanswered.push_back(invocation);
+        return;
+    }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
     {

@@ -1,5 +1,6 @@
 // A stand-in for systemd-logind on a private message bus: it answers Inhibit with the write end
-// of a pipe, as logind does, and can tell whether the caller still holds that end open.
+// of a pipe, as logind does, and can tell whether the caller still holds that end open. A silent
+// one takes every call and never answers, as a hung logind does.
 #pragma once
 
 #include "tests/app/PrivateBus.h"
@@ -28,8 +29,14 @@ public:
         std::string Mode;
     };
 
+    enum class EAnswers
+    {
+        Always,
+        Never,
+    };
+
     // Starts a private bus and serves logind's Inhibit on it from a thread of its own.
-    CFakeLogind();
+    explicit CFakeLogind(EAnswers answers = EAnswers::Always);
     ~CFakeLogind();
     CFakeLogind(const CFakeLogind&) = delete;
     CFakeLogind& operator=(const CFakeLogind&) = delete;
@@ -49,6 +56,7 @@ private:
     static void HandleMethodCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
                                  GVariant* parameters, GDBusMethodInvocation* invocation, void* self);
 
+    const EAnswers m_answers;
     CPrivateBus m_bus;
     GMainContext* m_context = nullptr;
     GMainLoop* m_loop = nullptr;
@@ -58,4 +66,6 @@ private:
     // Guarded by m_mutex: what was asked, and the read ends of the handed-out pipes.
     std::vector<CInhibitCall> m_calls;
     std::vector<int> m_readEnds;
+    // Service thread only: the calls a silent logind holds unanswered until it ends.
+    std::vector<GDBusMethodInvocation*> m_unanswered;
 };

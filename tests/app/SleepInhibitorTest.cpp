@@ -4,13 +4,35 @@
 #include "tests/app/PrivateBus.h"
 #include "tests/app/SilentBus.h"
 
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
 
 using namespace std::chrono_literals;
+
+// The inhibitor asks on a thread of its own; these wait for it, never for a protocol time.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+bool Settles(const CSleepInhibitor& inhibitor)
+{
+    return WaitUntil([&] { return !inhibitor.IsPending(); });
+}
 
 class SleepInhibitorTest : public testing::Test
 {
@@ -23,7 +45,7 @@ TEST_F(SleepInhibitorTest, AcquireTakesOneBlockingLockOnSleepShutdownAndIdle)
 {
     m_inhibitor.Acquire();
 
-    EXPECT_TRUE(m_inhibitor.IsHeld());
+    ASSERT_TRUE(WaitUntil([this] { return m_inhibitor.IsHeld(); }));
     const auto calls = m_logind.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].What, "sleep:shutdown:idle");
@@ -33,10 +55,13 @@ TEST_F(SleepInhibitorTest, AcquireTakesOneBlockingLockOnSleepShutdownAndIdle)
     EXPECT_EQ(m_logind.HeldLocks(), 1);
 }
 
-TEST_F(SleepInhibitorTest, AcquireWhileHeldKeepsTheOneLock)
+TEST_F(SleepInhibitorTest, AcquireWhileHeldOrAskingKeepsTheOneLock)
 {
     m_inhibitor.Acquire();
     m_inhibitor.Acquire();
+    ASSERT_TRUE(WaitUntil([this] { return m_inhibitor.IsHeld(); }));
+    m_inhibitor.Acquire();
+    ASSERT_TRUE(Settles(m_inhibitor));
 
     EXPECT_EQ(m_logind.Calls().size(), 1u);
     EXPECT_EQ(m_logind.HeldLocks(), 1);
@@ -45,20 +70,34 @@ TEST_F(SleepInhibitorTest, AcquireWhileHeldKeepsTheOneLock)
 TEST_F(SleepInhibitorTest, ReleaseGivesTheLockBackAndAcquireTakesANewOne)
 {
     m_inhibitor.Acquire();
+    ASSERT_TRUE(WaitUntil([this] { return m_inhibitor.IsHeld(); }));
     m_inhibitor.Release();
 
     EXPECT_FALSE(m_inhibitor.IsHeld());
     EXPECT_TRUE(m_logind.WaitUntilAllReleased(5s));
 
     m_inhibitor.Acquire();
+    ASSERT_TRUE(WaitUntil([this] { return m_inhibitor.IsHeld(); }));
     EXPECT_EQ(m_logind.Calls().size(), 2u);
     EXPECT_EQ(m_logind.HeldLocks(), 1);
+}
+
+// An update that ends before logind answers leaves no lock behind when the answer comes.
+TEST_F(SleepInhibitorTest, AnAnswerAfterReleaseIsGivenBack)
+{
+    m_inhibitor.Acquire();
+    m_inhibitor.Release();
+
+    ASSERT_TRUE(Settles(m_inhibitor));
+    EXPECT_FALSE(m_inhibitor.IsHeld());
+    EXPECT_TRUE(m_logind.WaitUntilAllReleased(5s));
 }
 
 TEST_F(SleepInhibitorTest, ReleaseWithoutLockDoesNothing)
 {
     m_inhibitor.Release();
 
+    ASSERT_TRUE(Settles(m_inhibitor));
     EXPECT_FALSE(m_inhibitor.IsHeld());
     EXPECT_TRUE(m_logind.Calls().empty());
 }
@@ -69,7 +108,7 @@ TEST(SleepInhibitorLifetime, DestructionReleasesTheLock)
     {
         CSleepInhibitor inhibitor("who", "why", logind.BusAddress());
         inhibitor.Acquire();
-        ASSERT_EQ(logind.HeldLocks(), 1);
+        ASSERT_TRUE(WaitUntil([&] { return logind.HeldLocks() == 1; }));
     }
     EXPECT_TRUE(logind.WaitUntilAllReleased(5s));
 }
@@ -78,6 +117,7 @@ TEST(SleepInhibitorWithoutLogind, NoBusMeansNoLockAndNoFailure)
 {
     CSleepInhibitor inhibitor("who", "why", "unix:path=/nonexistent/frelk-test-bus");
     inhibitor.Acquire();
+    ASSERT_TRUE(Settles(inhibitor));
     EXPECT_FALSE(inhibitor.IsHeld());
     inhibitor.Release();
 }
@@ -88,35 +128,60 @@ TEST(SleepInhibitorWithoutLogind, BusWithoutLogindMeansNoLock)
 
     CSleepInhibitor inhibitor("who", "why", bus.Address());
     inhibitor.Acquire();
+    ASSERT_TRUE(Settles(inhibitor));
     EXPECT_FALSE(inhibitor.IsHeld());
 }
 
-// A hung bus must not hang the caller (the window's event loop): the inhibitor gives up, says so
-// once, and does not knock again on later updates.
-TEST(SleepInhibitorWithoutLogind, SilentBusMeansNoLockSaidOnceAndNotAskedAgain)
+// A bus or a logind that never answers must not hold up the caller (the window's event loop):
+// Acquire returns at once, the inhibitor gives up after its limit, says so once, and does not
+// knock again on later updates.
+struct CSilenceCase
 {
-    CSilentBus bus;
-    CSleepInhibitor inhibitor("who", "why", bus.Address());
+    const char* Name;
+    bool LogindOnly; // the bus answers, logind does not
+    const char* Said;
+};
+
+class SleepInhibitorSilenceTest : public testing::TestWithParam<CSilenceCase>
+{
+};
+
+TEST_P(SleepInhibitorSilenceTest, NoLockSaidOnceAndNotAskedAgain)
+{
+    CSilentBus silentBus;
+    CFakeLogind silentLogind(CFakeLogind::EAnswers::Never);
+    const std::string address = GetParam().LogindOnly ? silentLogind.BusAddress() : silentBus.Address();
+    CSleepInhibitor inhibitor("who", "why", address, 100ms);
 
     testing::internal::CaptureStderr();
     auto twoUpdates = std::async(std::launch::async,
                                  [&inhibitor]
                                  {
                                      inhibitor.Acquire();
+                                     const bool pendingAtOnce = inhibitor.IsPending();
+                                     const bool settled = Settles(inhibitor);
                                      const bool heldFirst = inhibitor.IsHeld();
                                      inhibitor.Release();
                                      inhibitor.Acquire();
-                                     return heldFirst || inhibitor.IsHeld();
+                                     return pendingAtOnce && settled && Settles(inhibitor) && !heldFirst &&
+                                            !inhibitor.IsHeld();
                                  });
-    const bool finished = twoUpdates.wait_for(20s) == std::future_status::ready;
+    const bool finished = twoUpdates.wait_for(30s) == std::future_status::ready;
     const std::string errors = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(finished) << "Acquire waits for a bus that never answers";
 
-    EXPECT_FALSE(twoUpdates.get());
-    EXPECT_EQ(bus.Connections(), 1);
+    EXPECT_TRUE(twoUpdates.get()) << "Acquire returns before the answer, which gives no lock";
+    EXPECT_EQ(silentBus.Connections(), GetParam().LogindOnly ? 0 : 1);
+    EXPECT_EQ(silentLogind.Calls().size(), GetParam().LogindOnly ? 1u : 0u);
     EXPECT_EQ(errors,
-              "frelk-os-update: the system bus does not answer: the computer is not kept from sleeping "
-              "or shutting down during the update. Keep it awake and powered until the update ends.\n");
+              std::string("frelk-os-update: ") + GetParam().Said +
+                  ": the computer is not kept from sleeping or shutting down during the update. Keep it "
+                  "awake and powered until the update ends.\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SleepInhibitorSilenceTest,
+                         testing::Values(CSilenceCase{"SilentBus", false, "the system bus does not answer"},
+                                         CSilenceCase{"SilentLogind", true, "logind does not answer"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

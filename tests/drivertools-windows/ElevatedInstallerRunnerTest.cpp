@@ -73,7 +73,10 @@ protected:
     {
         SetEnvironmentVariableW(L"FRELK_STAND_IN_EXIT_CODE", std::to_wstring(exitCode).c_str());
         CElevatedInstallerRunner runner(m_diagnostics, m_installer, {m_temporary.Path(), limit});
-        return runner.RunDriverInstaller("4.08");
+        std::optional<std::string> failure;
+        runner.RunDriverInstaller("4.08",
+                                  [&](std::optional<std::string> outcome) { failure = std::move(outcome); });
+        return failure;
     }
 
     // What the stand-in wrote: its own path, then its working directory.
@@ -138,7 +141,9 @@ TEST_F(ElevatedInstallerRunnerTest, WithoutAPrivateDirectoryNothingIsStarted)
 {
     CElevatedInstallerRunner runner(m_diagnostics, m_installer, {m_temporary.Path() / "missing", 30s});
 
-    const auto failure = runner.RunDriverInstaller("4.08");
+    std::optional<std::string> failure;
+    runner.RunDriverInstaller("4.08",
+                              [&](std::optional<std::string> outcome) { failure = std::move(outcome); });
 
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->starts_with(NotInstalled + "no private temporary directory could be made ("))

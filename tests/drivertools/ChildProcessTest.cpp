@@ -1,10 +1,13 @@
 #include "external/drivertools/linux/ChildProcess.h"
 
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -41,8 +44,10 @@ TEST_P(ChildSignalsTest, ChildEndsOnTheSignalSentToIt)
 {
     const int signal = GetParam();
     int systemError = 0;
-    const auto status = DriverTools::RunAndWait(
+    const auto child = DriverTools::StartChild(
         {"/bin/sh", "-c", "kill -" + std::to_string(signal) + " $$; exit 7"}, systemError);
+    ASSERT_TRUE(child.has_value()) << systemError;
+    const auto status = DriverTools::WaitForChild(*child, -1, systemError);
     ASSERT_TRUE(status.has_value()) << systemError;
     EXPECT_TRUE(WIFSIGNALED(*status)) << DriverTools::DescribeWaitStatus(*status);
     EXPECT_EQ(WIFSIGNALED(*status) ? WTERMSIG(*status) : 0, signal);
@@ -50,5 +55,36 @@ TEST_P(ChildSignalsTest, ChildEndsOnTheSignalSentToIt)
 
 INSTANTIATE_TEST_SUITE_P(HeldOrIgnoredHere, ChildSignalsTest,
                          testing::Values(SIGHUP, SIGINT, SIGTERM, SIGPIPE));
+
+// The wait ends when the child does, or, first, when its stop descriptor becomes readable: the
+// child then goes on unwaited.
+TEST(ChildWaitTest, EndsWithTheChildOrWhenStoppedFirst)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    int systemError = 0;
+    const auto child = DriverTools::StartChild({"/bin/sh", "-c", "exec sleep 60"}, systemError);
+    ASSERT_TRUE(child.has_value()) << systemError;
+    std::thread stopper([&] { ASSERT_EQ(::write(ends[1], "x", 1), 1); });
+
+    EXPECT_FALSE(DriverTools::WaitForChild(*child, ends[0], systemError).has_value());
+    EXPECT_EQ(systemError, EINTR);
+    stopper.join();
+
+    ::kill(*child, SIGKILL);
+    const auto status = DriverTools::WaitForChild(*child, -1, systemError);
+    ASSERT_TRUE(status.has_value()) << systemError;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+        << DriverTools::DescribeWaitStatus(*status);
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+TEST(ChildWaitTest, AProgramThatCannotStartIsNotWaitedFor)
+{
+    int systemError = 0;
+    EXPECT_FALSE(DriverTools::StartChild({"/nonexistent/program"}, systemError).has_value());
+    EXPECT_EQ(systemError, ENOENT);
+}
 
 } // namespace

@@ -15,23 +15,32 @@ using DriverToolsTest::CRecordingWorkingObjects;
 using DriverToolsTest::CScriptedPrompt;
 using DriverToolsTest::Journal;
 
+// Tells the installer's outcome at once, or, when held, once the test ends it.
 class CRecordingInstaller final : public DriverTools::IInstallerRunner
 {
 public:
-    CRecordingInstaller(Journal& journal, std::optional<std::string> failure)
-        : m_journal(journal), m_failure(std::move(failure))
+    CRecordingInstaller(Journal& journal, std::optional<std::string> failure, bool held = false)
+        : m_journal(journal), m_failure(std::move(failure)), m_held(held)
     {
     }
 
-    std::optional<std::string> RunDriverInstaller(std::string_view version) override
+    void RunDriverInstaller(std::string_view version, Done done) override
     {
         m_journal.push_back("install " + std::string(version));
-        return m_failure;
+        m_done = std::move(done);
+        if (!m_held)
+        {
+            End();
+        }
     }
+
+    void End() { std::exchange(m_done, nullptr)(m_failure); }
 
 private:
     Journal& m_journal;
     std::optional<std::string> m_failure;
+    const bool m_held;
+    Done m_done;
 };
 
 enum class EInstalled
@@ -120,6 +129,32 @@ TEST_F(DriverCheckTest, AFailedInstallationIsReportedBeforeTheObjectsAreRebuilt)
 
     EXPECT_EQ(m_journal, (Journal{"ask", "close", "destroy", "install 4.08",
                                   "report ERROR: The udev rule was not installed: refused.", "create"}));
+}
+
+// The installer may end long after the check began (pkexec's password dialog): until then the
+// working objects stay gone, and the check says it is installing.
+TEST(DriverCheckLaterTest, TheObjectsComeBackOnlyWhenTheInstallerHasEnded)
+{
+    DriverToolsTest::CScratchDirectory scratch;
+    DriverToolsTest::CRecordedDiagnostics diagnostics;
+    DriverTools::CTextFileReader reader;
+    DriverTools::CUdevRulesStore store({scratch.Path() / "rules.d"}, reader, diagnostics);
+    DriverTools::CDriverVersionCheck versionCheck(
+        store, diagnostics,
+        {std::string(DriverTools::CarriedRulesFileName()), DriverTools::DriverInterfaceGuid()});
+    Journal journal;
+    CScriptedPrompt prompt(journal, true);
+    CRecordingInstaller installer(journal, std::nullopt, true);
+    CRecordingWorkingObjects objects(journal);
+    DriverTools::CDriverCheck check(versionCheck, prompt, installer, objects, {"09/03/2024", "4.08"});
+
+    check.OnDriverCheckTimer();
+    EXPECT_TRUE(check.IsInstalling());
+    EXPECT_EQ(journal, (Journal{"ask", "close", "destroy", "install 4.08"}));
+
+    installer.End();
+    EXPECT_FALSE(check.IsInstalling());
+    EXPECT_EQ(journal, (Journal{"ask", "close", "destroy", "install 4.08", "create"}));
 }
 
 TEST_F(DriverCheckTest, AFailedCheckShowsTheUserNothing)

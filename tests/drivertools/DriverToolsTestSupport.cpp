@@ -57,4 +57,36 @@ std::string CRecordedDiagnostics::All() const
     return all;
 }
 
+DriverTools::IInstallerRunner::PostFunction CPostedTasks::Poster()
+{
+    return [this](std::function<void()> task)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_tasks.push_back(std::move(task));
+        }
+        m_posted.notify_all();
+    };
+}
+
+bool CPostedTasks::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition())
+    {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_lock);
+            if (!m_posted.wait_until(lock, deadline, [this] { return !m_tasks.empty(); }))
+            {
+                return false;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+    return true;
+}
+
 } // namespace DriverToolsTest

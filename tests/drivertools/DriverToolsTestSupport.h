@@ -6,7 +6,12 @@
 #include "external/drivertools/include/Diagnostics.h"
 #include "external/drivertools/include/DriverCheckInterfaces.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +75,22 @@ public:
 private:
     Journal& m_journal;
     bool m_answer;
+};
+
+// Stands in for the GUI thread's event loop: tasks posted from any thread wait here until the
+// test's thread runs them.
+class CPostedTasks
+{
+public:
+    DriverTools::IInstallerRunner::PostFunction Poster();
+    // Runs the posted tasks, in order, until condition holds (true) or limit has passed (false).
+    bool RunUntil(const std::function<bool()>& condition,
+                  std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_posted;
+    std::deque<std::function<void()>> m_tasks; // guarded by m_lock
 };
 
 class CRecordingWorkingObjects final : public DriverTools::IWorkingObjects

@@ -78,11 +78,12 @@ protected:
                         std::filesystem::perms(0755));
         std::filesystem::create_directory(m_scratch.Path() / "mnt");
         int systemError = 0;
-        const auto status =
-            DriverTools::RunAndWait({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+        const auto child =
+            DriverTools::StartChild({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
                                      (m_scratch.Path() / "namespace.sh").string(), m_scratch.Path().string(),
                                      rules, preinstalled ? "yes" : "no"},
                                     systemError);
+        const auto status = child ? DriverTools::WaitForChild(*child, -1, systemError) : std::nullopt;
         if (!std::filesystem::exists(m_scratch.Path() / "ready"))
         {
             GTEST_SKIP() << "no private mount namespace: " << m_scratch.Read("namespace-errors");

@@ -55,15 +55,20 @@ protected:
     std::optional<std::string> Run(const std::vector<std::string>& elevation,
                                    std::string_view version = "4.08")
     {
-        DriverTools::CPkexecInstallerRunner runner(m_diagnostics, elevation,
-                                                   std::string(DriverTools::CarriedInstallerScript()));
-        return runner.RunDriverInstaller(version);
+        DriverTools::CPkexecInstallerRunner runner(
+            m_diagnostics, elevation, std::string(DriverTools::CarriedInstallerScript()), m_tasks.Poster());
+        std::optional<std::optional<std::string>> outcome;
+        runner.RunDriverInstaller(version, [&](std::optional<std::string> failure) { outcome = failure; });
+        EXPECT_TRUE(m_tasks.RunUntil([&] { return outcome.has_value(); }))
+            << "the installer's end was not told";
+        return outcome.value_or(std::nullopt);
     }
 
     bool TemporaryDirectoryIsEmpty() const { return std::filesystem::is_empty(m_temporary); }
 
     DriverToolsTest::CScratchDirectory m_scratch;
     DriverToolsTest::CRecordedDiagnostics m_diagnostics;
+    DriverToolsTest::CPostedTasks m_tasks;
     const std::filesystem::path m_temporary = m_scratch.Path() / "tmp";
     CTemporaryDirectoryOverride m_override{m_temporary};
 };
@@ -259,9 +264,10 @@ TEST_F(PkexecInstallerRunnerTest, AMissingPkexecNamesThePackageToInstall)
         << *failure;
 }
 
-// A signal that ends the program while the installer runs still ends it, with that signal, but only
-// after the private directory and the script in it are gone.
-class InstallerSignalTest : public PkexecInstallerRunnerTest, public testing::WithParamInterface<int>
+// The GUI thread never waits for the installer (pkexec's password dialog may stay open for
+// minutes). A runner destroyed while the installer runs (the program ends) removes the private
+// directory at once and tells nothing; the installer is left to itself.
+class InstallerStillRunningTest : public PkexecInstallerRunnerTest
 {
 protected:
     // Stands in for pkexec: writes its pid where the test sees it, then waits to be ended.
@@ -288,34 +294,31 @@ protected:
     const std::filesystem::path m_pidFile = m_scratch.Path() / "elevation.pid";
 };
 
-TEST_P(InstallerSignalTest, TheDirectoryIsRemovedBeforeTheSignalEndsTheProgram)
+TEST_F(InstallerStillRunningTest, TheRunnerReturnsAtOnceAndItsEndRemovesTheDirectoryAndTellsNothing)
 {
-    const int signal = GetParam();
-    const std::string elevation = WaitingElevation();
-    const auto runAndSignal = [&]
+    bool told = false;
     {
-        std::thread sender(
-            [&]
-            {
-                while (!std::filesystem::exists(m_pidFile))
-                {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                ::kill(::getpid(), signal);
-            });
-        sender.detach();
-        Run({elevation});
-        std::_Exit(0);
-    };
+        DriverTools::CPkexecInstallerRunner runner(m_diagnostics, {WaitingElevation()},
+                                                   std::string(DriverTools::CarriedInstallerScript()),
+                                                   m_tasks.Poster());
+        runner.RunDriverInstaller("4.08", [&](std::optional<std::string>) { told = true; });
 
-    EXPECT_EXIT(runAndSignal(), testing::KilledBySignal(signal), "");
+        EXPECT_FALSE(told) << "the installer had not ended";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(m_pidFile) && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(std::filesystem::exists(m_pidFile)) << "the installer never ran";
+        EXPECT_FALSE(TemporaryDirectoryIsEmpty()) << "the script is there while the installer runs";
+    }
+    m_tasks.RunUntil([] { return false; }, std::chrono::milliseconds(100));
 
-    EXPECT_TRUE(std::filesystem::exists(m_pidFile)) << "the installer never ran";
+    EXPECT_FALSE(told);
     EXPECT_TRUE(TemporaryDirectoryIsEmpty());
+    EXPECT_TRUE(m_diagnostics.Contains("Driver installer left running: the program ends\n"))
+        << m_diagnostics.All();
 }
-
-INSTANTIATE_TEST_SUITE_P(Signals, InstallerSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(PkexecInstallerRunnerTest, ExtraElevationArgumentsComeFirst)
 {

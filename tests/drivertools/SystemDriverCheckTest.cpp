@@ -25,13 +25,16 @@ TEST(SystemDriverCheckTest, WithoutTheRuleItInstallsThroughTheElevationCommandAn
     Journal journal;
     CScriptedPrompt prompt(journal, true);
     CRecordingWorkingObjects objects(journal);
+    DriverToolsTest::CPostedTasks tasks;
     DriverTools::CSystemDriverCheck check(
-        prompt, objects, {{scratch.Path() / "etc", scratch.Path() / "lib"}, elevation.Command()});
+        prompt, objects,
+        {{scratch.Path() / "etc", scratch.Path() / "lib"}, elevation.Command(), tasks.Poster()});
 
     auto& log = Frelk::Log::ProgramLog();
     ASSERT_TRUE(log.Open(scratch.Path() / "log"));
     testing::internal::CaptureStdout();
     check.OnDriverCheckTimer();
+    EXPECT_TRUE(tasks.RunUntil([&] { return !check.IsInstalling(); }));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "diagnostics reached the user's screen";
     const std::string logPath = log.Path().string();
     log.Open({});

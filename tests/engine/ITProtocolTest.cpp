@@ -78,9 +78,16 @@ protected:
         Reply(ack);
     }
 
-    // Answers the engine's last IT request as the instrument would.
+    // Answers the engine's last IT request as the instrument would; the pause after erasing
+    // passes in the event loop.
     void Answer(std::uint32_t status = 0)
     {
+        if (m_engine->GetState() == CITProtocol::Settling)
+        {
+            ASSERT_TRUE(
+                FrelkTest::PumpUntil([this] { return m_engine->GetState() != CITProtocol::Settling; }));
+            return;
+        }
         switch (IdOf(LastFrame()).MsgId)
         {
         case CReqErase::Id:
@@ -101,6 +108,7 @@ protected:
         switch (m_engine->GetState())
         {
         case CITProtocol::WaitErase:
+        case CITProtocol::Settling:
         case CITProtocol::WaitXfrBegin:
         case CITProtocol::WaitXfrData:
         case CITProtocol::WaitXfrEnd:
@@ -538,6 +546,70 @@ TEST_F(ITProtocolTest, InstrumentLeavingEndsTheRunWithoutAReport)
     EXPECT_EQ(m_log.Entries().size(), entries);
     EXPECT_TRUE(m_finish.Results.empty());
 }
+
+// The instrument settles after its last erase: the pause runs in the event loop, and only then
+// does the transfer begin. What happens meanwhile (the instrument leaving, a stray reply) ends the
+// run as anywhere else, and the pause then starts nothing.
+TEST_F(ITProtocolTest, ThePauseAfterErasingWaitsInTheEventLoop)
+{
+    Create();
+    Start(Image(70000));
+    AnswerUntil(CITProtocol::Settling);
+    EXPECT_TRUE(SentOf(CITBase::ProtocolId, CReqXfrBegin::Id).empty());
+
+    ASSERT_TRUE(FrelkTest::PumpUntil([this] { return m_engine->GetState() == CITProtocol::WaitXfrBegin; }));
+    EXPECT_EQ(SentOf(CITBase::ProtocolId, CReqXfrBegin::Id).size(), 1u);
+}
+
+struct CDuringPauseCase
+{
+    const char* Name;
+    void (*Happen)(ITProtocolTest& test);
+    const char* Message; // nothing: no report
+};
+
+class ITProtocolPauseTest : public ITProtocolTest, public testing::WithParamInterface<CDuringPauseCase>
+{
+public:
+    void CloseThePort() { m_port.BroadcastClose(); }
+    void AckAnotherErase() { Ack<CAckErase>(); }
+};
+
+TEST_P(ITProtocolPauseTest, WhatHappensDuringThePauseEndsTheRunAndTheTransferNeverBegins)
+{
+    Create();
+    Start(Image(70000));
+    AnswerUntil(CITProtocol::Settling);
+    const std::size_t entries = m_log.Entries().size();
+
+    GetParam().Happen(*this);
+    FrelkTest::PumpFor(BeyondTimeout);
+
+    EXPECT_EQ(m_engine->GetState(), CITProtocol::Failed);
+    EXPECT_TRUE(SentOf(CITBase::ProtocolId, CReqXfrBegin::Id).empty());
+    if (GetParam().Message == nullptr)
+    {
+        EXPECT_EQ(m_log.Entries().size(), entries);
+        EXPECT_TRUE(m_finish.Results.empty());
+    }
+    else
+    {
+        EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug(GetParam().Message));
+        EXPECT_EQ(m_finish.Results, std::vector<bool>{false});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ITProtocolPauseTest,
+    testing::Values(CDuringPauseCase{"InstrumentLeaves",
+                                     [](ITProtocolTest& test)
+                                     { static_cast<ITProtocolPauseTest&>(test).CloseThePort(); },
+                                     nullptr},
+                    CDuringPauseCase{"StrayReply",
+                                     [](ITProtocolTest& test)
+                                     { static_cast<ITProtocolPauseTest&>(test).AckAnotherErase(); },
+                                     "Unexpected CAckErase message. State seems broken (10)."}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- with the instrument's display ----------------------------------------------------------
 

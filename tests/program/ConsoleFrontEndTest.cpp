@@ -322,8 +322,8 @@ TEST_P(ConsoleDriverCheckTest, TheUpdateWaitsForTheDriverQuestion)
     const DriverToolsTest::CStandInElevation elevation(scratch, 0);
     auto& instrument = AddInstrument();
     Input.Lines = {install ? "y" : "n"};
-    FrontEndSetup.DriverCheck =
-        DriverTools::CSystemDriverCheckSettings{{scratch.Path() / "rules"}, elevation.Command()};
+    FrontEndSetup.DriverCheck = DriverTools::CSystemDriverCheckSettings{
+        {scratch.Path() / "rules"}, elevation.Command(), ToolkitPoster()};
     // Long enough for the census to be done before the check.
     Start(true, CarriedContainer(), 800ms);
 

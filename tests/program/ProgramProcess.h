@@ -24,6 +24,7 @@ public:
     void Write(const std::string& text);
     void CloseInput();
     void Signal(int signal);
+    pid_t Pid() const { return m_pid; }
 
     // Reads output until standard output contains text or the program has ended; true when found.
     bool ReadUntil(const std::string& text, std::chrono::milliseconds limit);
@@ -33,8 +34,6 @@ public:
     // or -1 after killing it at the limit.
     int Wait(std::chrono::milliseconds limit);
 
-    // The program's process id while it runs.
-    pid_t Pid() const { return m_pid; }
     // After Wait: the program was ended by a signal rather than exiting by itself.
     bool EndedBySignal() const { return m_endedBySignal; }
     const std::string& Output() const { return m_output; }

@@ -69,8 +69,9 @@ TEST_P(UpdateSessionRefusedTest, AnUpdateThatDoesNotStartHoldsNothing)
 
     EXPECT_FALSE(m_session.IsRunning());
     EXPECT_FALSE(m_session.HoldsInhibitor());
-    EXPECT_EQ(m_logind.Calls().size(), 1u) << "the lock is taken before the first request goes out";
     EXPECT_TRUE(LockReleased());
+    FrelkTest::PumpFor(50ms);
+    EXPECT_FALSE(m_session.HoldsInhibitor()) << "an answer that comes after the end is given back";
     EXPECT_EQ(m_ended, 0) << "the caller knows already";
 }
 
@@ -83,7 +84,8 @@ TEST_F(UpdateSessionTest, TheLockLastsWhileTheUpdateRunsAndGoesWhenItEndsInAnyWa
 {
     ASSERT_TRUE(m_session.Start(m_update));
     EXPECT_TRUE(m_session.IsRunning());
-    EXPECT_EQ(m_logind.HeldLocks(), 1);
+    // The lock is asked for on the inhibitor's own thread: the update does not wait for it.
+    EXPECT_TRUE(PumpUntil([this] { return m_logind.HeldLocks() == 1; }, 5s));
     FrelkTest::PumpFor(50ms);
     EXPECT_EQ(m_logind.HeldLocks(), 1) << "still busy";
 

@@ -187,10 +187,12 @@ protected:
         WindowDriverCheckTest& m_test;
     };
 
-    void OpenWithDriverCheck()
+    void OpenWithDriverCheck(std::vector<std::string> elevationCommand = {})
     {
-        m_setup.DriverCheck =
-            DriverTools::CSystemDriverCheckSettings{{m_scratch.Path() / "rules"}, m_elevation.Command()};
+        m_setup.DriverCheck = DriverTools::CSystemDriverCheckSettings{
+            {m_scratch.Path() / "rules"},
+            elevationCommand.empty() ? m_elevation.Command() : std::move(elevationCommand),
+            ToolkitPoster()};
         // Long enough for the instrument to have been read when the check comes.
         m_setup.DriverCheckDelay = 1500ms;
         Open();
@@ -245,12 +247,11 @@ TEST_F(WindowDriverCheckTest, AnsweredYesTheInstallerRunsAndTheWorkingObjectsAre
     const int queries = QueryCount(instrument);
     ASSERT_GT(queries, 0);
 
-    // The whole flow runs inside the timer's event: the status right after it is the first one.
+    // The installer runs while the event loop goes on; the instrument is closed meanwhile.
     ASSERT_TRUE(PumpUntil([&] { return !answerer.Questions().empty(); }));
-    EXPECT_EQ(Status(), ConnectPromptText());
     EXPECT_FALSE(m_controls->Button->IsEnabled());
 
-    ASSERT_EQ(m_elevation.Calls().size(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return m_elevation.Calls().size() == 1u; }));
     EXPECT_EQ(answerer.StatusesAsked, std::vector<wxString>{CurrentOs});
     ASSERT_TRUE(WaitForStatus(CurrentOs)) << "the connected instrument is read again";
     EXPECT_EQ(QueryCount(instrument), 2 * queries);
@@ -258,6 +259,35 @@ TEST_F(WindowDriverCheckTest, AnsweredYesTheInstallerRunsAndTheWorkingObjectsAre
     EXPECT_EQ(OsVersion(), "v1.00");
     PumpFor(300ms);
     EXPECT_EQ(answerer.Questions().size(), 1u) << "the check runs once per run";
+}
+
+// pkexec may keep its password dialog open for minutes: the window goes on meanwhile, and reads
+// the instrument again once the installer has ended.
+TEST_F(WindowDriverCheckTest, TheWindowGoesOnWhileTheInstallerWaits)
+{
+    AddInstrument();
+    const std::filesystem::path started = m_scratch.Path() / "installer-started";
+    const std::filesystem::path release = m_scratch.Path() / "installer-released";
+    const std::filesystem::path waiting =
+        m_scratch.Write("waiting-pkexec",
+                        "#!/bin/sh\ntouch '" + started.string() + "'\nwhile [ ! -e '" + release.string() +
+                            "' ]; do sleep 0.01; done\n",
+                        std::filesystem::perms(0755));
+    CAnswerer answerer(wxID_YES, *this);
+    OpenWithDriverCheck({waiting.string()});
+    ASSERT_TRUE(WaitForStatus(CurrentOs));
+    ASSERT_TRUE(PumpUntil([&] { return !answerer.Questions().empty(); }));
+
+    bool handled = false;
+    wxTheApp->CallAfter([&] { handled = true; });
+    EXPECT_TRUE(PumpUntil([&] { return handled && std::filesystem::exists(started); }))
+        << "the event loop waited for the installer";
+    EXPECT_FALSE(std::filesystem::exists(release));
+    EXPECT_FALSE(m_controls->Button->IsEnabled());
+
+    m_scratch.Write("installer-released", "");
+    EXPECT_TRUE(WaitForStatus(CurrentOs, 10s)) << "the instrument is read again";
+    EXPECT_TRUE(m_controls->Button->IsEnabled());
 }
 
 } // namespace

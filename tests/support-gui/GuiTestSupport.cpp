@@ -130,7 +130,7 @@ CModalAnswerer::CModalAnswerer(int answer) : m_answer(answer)
 int CModalAnswerer::Enter(wxDialog* dialog)
 {
     CQuestion question;
-    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
     {
         question = {box->GetMessage(), box->GetCaption(), box->GetMessageDialogStyle()};
     }

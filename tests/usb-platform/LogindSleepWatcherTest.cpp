@@ -1,8 +1,10 @@
 #include "external/orvel/usb/platform/LogindSleepWatcher.h"
 
 #include "tests/app/FakeLogind.h"
+#include "tests/app/SilentBus.h"
 
 #include <functional>
+#include <future>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -231,7 +233,7 @@ TEST(LogindSleepDelay, IsTakenWhileWantedAndReleasedAfterwards)
 }
 
 // A logind that refuses the inhibitor (here: nothing serves the call) is told once, and leaves
-// no inhibitor; nothing hangs.
+// no inhibitor; nothing hangs. A refusal is asked again when the delay is wanted anew.
 TEST_F(LogindSleepWatcherTest, ALogindThatGivesNoInhibitorMeansNoDelayToldOnce)
 {
     CBusClient silentLogind(m_bus.Address());
@@ -240,15 +242,61 @@ TEST_F(LogindSleepWatcherTest, ALogindThatGivesNoInhibitorMeansNoDelayToldOnce)
     {
         CLogindSleepWatcher watcher([](bool) {}, m_bus.Address(), 100ms);
         ASSERT_TRUE(watcher.WaitUntilWatching(5s));
-        watcher.SetSleepDelay(true);
-        watcher.SetSleepDelay(false);
-        watcher.SetSleepDelay(true);
+        for (bool wanted : {true, false, true})
+        {
+            watcher.SetSleepDelay(wanted);
+            EXPECT_TRUE(WaitUntil([&] { return !watcher.IsSettling(); }));
+        }
         EXPECT_FALSE(watcher.HoldsSleepDelay());
     }
     const std::string said = testing::internal::GetCapturedStderr();
     std::size_t first = said.find("logind gave no sleep delay");
     ASSERT_NE(first, std::string::npos) << said;
     EXPECT_EQ(said.find("logind gave no sleep delay", first + 1), std::string::npos) << "said once: " << said;
+}
+
+// A logind that takes the call and never answers is told once and not asked again; the watcher
+// still ends at once.
+TEST(LogindSleepDelaySilence, ALogindThatDoesNotAnswerIsNotAskedAgain)
+{
+    CFakeLogind logind(CFakeLogind::EAnswers::Never);
+    testing::internal::CaptureStderr();
+    {
+        CLogindSleepWatcher watcher([](bool) {}, logind.BusAddress(), 100ms);
+        ASSERT_TRUE(watcher.WaitUntilWatching(5s));
+        for (bool wanted : {true, false, true, false, true})
+        {
+            watcher.SetSleepDelay(wanted);
+            EXPECT_TRUE(WaitUntil([&] { return !watcher.IsSettling(); }));
+        }
+        EXPECT_FALSE(watcher.HoldsSleepDelay());
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logind.Calls().size(), 1u);
+    EXPECT_EQ(said, "frelk-os-update: logind gave no sleep delay (Timeout was reached); close the program or "
+                    "unplug the instrument before the computer sleeps.\n");
+}
+
+// A bus that takes the connection and never answers: the watcher gives up after its limit, and
+// its end (on the GUI thread when the USB platform goes) waits for nothing, also while it still
+// connects or asks.
+TEST(LogindSleepWatcherSilentBus, WatchesNothingAndEndsAtOnce)
+{
+    CSilentBus bus;
+    for (std::chrono::milliseconds destroyAfter : {0ms, 20ms, 300ms})
+    {
+        auto run = std::async(std::launch::async,
+                              [&]
+                              {
+                                  CLogindSleepWatcher watcher([](bool) {}, bus.Address(), 100ms);
+                                  watcher.SetSleepDelay(true);
+                                  std::this_thread::sleep_for(destroyAfter);
+                                  return watcher.WaitUntilWatching(5s) || watcher.HoldsSleepDelay();
+                              });
+        ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << "after " << destroyAfter.count() << " ms";
+        EXPECT_FALSE(run.get());
+    }
+    EXPECT_EQ(bus.Connections(), 3);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/usb/ManagerFixture.h"
 
 #include <array>
+#include <atomic>
 
 namespace Orvel::USB::Test
 {
@@ -291,25 +292,44 @@ TEST_P(DeviceIoTest, DestroyingTheManagerWithTransfersInFlightEndsEveryWorker)
     EXPECT_EQ(Log.Entries().size(), entries) << "nothing is delivered after the manager is gone";
 }
 
+// A write never overtakes the one before it. On the WinUSB kind the caller does not wait for that:
+// the second write waits in the slot and starts once the first has been reported; a legacy write
+// waits for the previous one on the caller's thread.
 TEST_P(DeviceIoTest, SecondQueuedWriteWaitsForTheFirstToComplete)
 {
     std::int32_t slot = PlugAndOpen();
     ASSERT_EQ(slot, 0);
     BlockDeviceThread();
     std::int32_t first = Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
+    std::atomic<bool> released{false};
     std::thread releaser(
-        [this]
+        [this, &released]
         {
             std::this_thread::sleep_for(200ms);
+            released = true;
             ReleaseDeviceThread();
         });
     std::int32_t second = Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 2);
-    Clock::time_point secondStarted = Clock::now();
+    const bool returnedBeforeTheFirstCompleted = !released;
+    Clock::time_point secondReturned = Clock::now();
     releaser.join();
     EXPECT_EQ(second, first + 1);
     ASSERT_TRUE(WaitFor("write", 2));
-    EXPECT_LE(Log.All("write")[0].Time, secondStarted)
-        << "the first write had completed before the second started";
+    ASSERT_TRUE(WaitFor("read", 2)) << "the instrument answered both";
+    const std::vector<CLogEntry> writes = Log.All("write");
+    EXPECT_EQ(writes[0].Sequence, first);
+    EXPECT_EQ(writes[1].Sequence, second);
+    EXPECT_EQ(writes[0].Result.Code, 0);
+    EXPECT_EQ(writes[1].Result.Code, 0);
+    if (IsLegacy())
+    {
+        EXPECT_LE(writes[0].Time, secondReturned)
+            << "the first write had completed before the second started";
+    }
+    else
+    {
+        EXPECT_TRUE(returnedBeforeTheFirstCompleted) << "the caller waited for the device";
+    }
 }
 
 TEST_P(DeviceIoTest, BlockingWriteGivesUpOnAQueuedWriteStillPendingAfter100Polls)
@@ -399,15 +419,84 @@ TEST_P(StalledDeviceTest, QueuedWriteIsReportedOrBlocksTheNextOneOnlyUpToTheLimi
     EXPECT_EQ(Log.All("write")[1].UserValue, 2u);
 }
 
+// WinUSB: the writes waiting behind a stalled one never reach the device and fail at once with
+// it, in order; the caller never waits. Writes after that start at once again.
+TEST_P(StalledDeviceTest, WritesWaitingBehindAStalledOneFailWithItAtTheLimit)
+{
+    if (IsLegacy())
+    {
+        GTEST_SKIP() << "a legacy write waits for the previous one on the caller's thread";
+    }
+    std::int32_t slot = PlugStalledAndOpen();
+    ASSERT_EQ(slot, 0);
+    Clock::time_point start = Clock::now();
+    std::vector<std::int32_t> sequences;
+    for (std::uint64_t user = 1; user <= 3; ++user)
+    {
+        sequences.push_back(Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), user));
+    }
+    EXPECT_LT(Clock::now() - start, Limit) << "the caller waited for the device";
+
+    ASSERT_TRUE(WaitFor("write", 3));
+    const std::vector<CLogEntry> writes = Log.All("write");
+    for (std::size_t i = 0; i < writes.size(); ++i)
+    {
+        EXPECT_EQ(writes[i].Sequence, sequences[i]);
+        EXPECT_EQ(writes[i].UserValue, i + 1);
+        EXPECT_EQ(writes[i].Result.Code, ResultWriteFailed);
+        EXPECT_EQ(writes[i].Result.OsError, ETIMEDOUT);
+        EXPECT_EQ(writes[i].Length, 0u);
+    }
+    EXPECT_GE(writes[0].Time - start, Limit);
+    EXPECT_LT(writes[2].Time - writes[0].Time, Limit)
+        << "the waiting writes did not wait out the limit again";
+
+    Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 4);
+    ASSERT_TRUE(WaitFor("write", 4));
+    EXPECT_EQ(Log.All("write")[3].UserValue, 4u);
+}
+
+// WinUSB: at most a few writes wait; one more fails at once, as a device that takes no data.
+TEST_P(StalledDeviceTest, AFullQueueOfWaitingWritesRefusesTheNextAtOnce)
+{
+    if (IsLegacy())
+    {
+        GTEST_SKIP() << "a legacy write waits for the previous one on the caller's thread";
+    }
+    std::int32_t slot = PlugStalledAndOpen();
+    ASSERT_EQ(slot, 0);
+    for (std::size_t i = 0; i <= CDeviceSlot::MaxWaitingWrites; ++i)
+    {
+        Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), i);
+    }
+    Clock::time_point start = Clock::now();
+    try
+    {
+        Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 99);
+        FAIL() << "a write beyond the waiting ones was taken";
+    }
+    catch (const XUSBException& e)
+    {
+        EXPECT_EQ(e.GetResult().Code, ResultWriteFailed);
+        EXPECT_EQ(e.GetResult().OsError, ETIMEDOUT);
+    }
+    EXPECT_LT(Clock::now() - start, Limit);
+}
+
 TEST_P(StalledDeviceTest, ClosingWithAWriteThatNeverCompletesReturns)
 {
     std::int32_t slot = PlugStalledAndOpen();
     ASSERT_EQ(slot, 0);
     Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 1);
+    if (!IsLegacy())
+    {
+        Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 2);
+    }
     Manager->ClosePort(slot);
     EXPECT_FALSE(Manager->IsOpen(slot));
     RunFor(100ms);
-    EXPECT_EQ(Log.Count("write"), 0u) << "the cancelled write of a closing device is not reported";
+    EXPECT_EQ(Log.Count("write"), 0u)
+        << "the cancelled (or waiting) write of a closing device is not reported";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StalledDeviceTest,

@@ -3,7 +3,8 @@
 #include <utility>
 #include <windows.h>
 
-CSleepInhibitor::CSleepInhibitor(std::string who, std::string why, std::string busAddress)
+CSleepInhibitor::CSleepInhibitor(std::string who, std::string why, std::string busAddress,
+                                 std::chrono::milliseconds)
     : m_who(std::move(who)), m_why(std::move(why)), m_busAddress(std::move(busAddress))
 {
 }

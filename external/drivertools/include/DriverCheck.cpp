@@ -34,7 +34,14 @@ void CDriverCheck::InstallCarriedDriver()
 {
     m_workingObjects.CloseInstrumentIfOpen();
     m_workingObjects.DestroyWorkingObjects();
-    const std::optional<std::string> failure = m_installer.RunDriverInstaller(m_carried.Version);
+    m_installing = true;
+    m_installer.RunDriverInstaller(m_carried.Version,
+                                   [this](std::optional<std::string> failure) { AfterInstaller(failure); });
+}
+
+void CDriverCheck::AfterInstaller(const std::optional<std::string>& failure)
+{
+    m_installing = false;
     if (failure)
     {
         m_prompt.ReportInstallFailure(*failure);

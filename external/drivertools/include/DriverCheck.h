@@ -1,5 +1,6 @@
 // The driver check run by the main window's start-up timer: once per run, recommend the carried
-// driver package when the installed one is older and install it when the user agrees. GUI thread.
+// driver package when the installed one is older and install it when the user agrees. The
+// installer's outcome may come later, from the event loop. GUI thread.
 #pragma once
 
 #include "external/drivertools/include/DriverCheckInterfaces.h"
@@ -30,9 +31,12 @@ public:
 
     // Every call after the first does nothing.
     void OnDriverCheckTimer();
+    // The installer runs: the working objects are gone until it has ended.
+    bool IsInstalling() const { return m_installing; }
 
 private:
     void InstallCarriedDriver();
+    void AfterInstaller(const std::optional<std::string>& failure);
 
     CDriverVersionCheck& m_versionCheck;
     IInstallPrompt& m_prompt;
@@ -40,6 +44,7 @@ private:
     IWorkingObjects& m_workingObjects;
     CCarriedDriver m_carried;
     bool m_checked = false;
+    bool m_installing = false;
 };
 
 } // namespace DriverTools

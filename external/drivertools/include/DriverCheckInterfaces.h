@@ -2,6 +2,7 @@
 // the window's working objects. All called on the GUI thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,15 @@ public:
 class IInstallerRunner
 {
 public:
-    // Runs the carried installer of the given package version and returns once it has ended or
-    // could not be started: nothing when it installed the package, otherwise the text for the user.
-    virtual std::optional<std::string> RunDriverInstaller(std::string_view version) = 0;
+    // The outcome: nothing when the installer installed the package, otherwise the text for the user.
+    using Done = std::function<void(std::optional<std::string> failure)>;
+    // Hands a task from any thread to the GUI thread.
+    using PostFunction = std::function<void(std::function<void()> task)>;
+
+    // Runs the carried installer of the given package version. done runs on the GUI thread once it
+    // has ended or could not be started (it may run before this returns, where the runner waits
+    // itself), and never after the runner is destroyed.
+    virtual void RunDriverInstaller(std::string_view version, Done done) = 0;
 
     virtual ~IInstallerRunner() = default;
 };

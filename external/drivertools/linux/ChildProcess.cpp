@@ -17,27 +17,29 @@ namespace DriverTools
 namespace
 {
 
-// Waits until the child has ended (true) or stopDescriptor is readable (false). Without a process
-// descriptor (kernels before 5.3) it waits for the child alone.
-bool WaitForEndOrStop(pid_t child, int stopDescriptor)
+// Without a process descriptor (kernels before 5.3) the child is looked at this often.
+constexpr int ChildPollMs = 100;
+
+// The child's wait status once it has ended, without blocking; nothing while it runs.
+std::optional<int> EndedChild(pid_t child, int& systemError, bool& failed)
 {
-    const int processDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    if (processDescriptor < 0)
-    {
-        return true;
-    }
-    pollfd descriptors[2] = {{processDescriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
-    while (::poll(descriptors, 2, -1) < 0 && errno == EINTR)
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR)
     {
     }
-    ::close(processDescriptor);
-    return descriptors[1].revents == 0;
+    failed = ended < 0;
+    if (failed)
+    {
+        systemError = errno;
+    }
+    return ended == child ? std::optional(status) : std::nullopt;
 }
 
 } // namespace
 
-std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& systemError, int stopDescriptor,
-                              const std::string& errorFile)
+std::optional<pid_t> StartChild(const std::vector<std::string>& arguments, int& systemError,
+                                const std::string& errorFile)
 {
     if (arguments.empty())
     {
@@ -84,19 +86,30 @@ std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& sy
     {
         return std::nullopt;
     }
-    if (stopDescriptor >= 0 && !WaitForEndOrStop(child, stopDescriptor))
+    return child;
+}
+
+// Sleeps in poll until the child's process descriptor or stopDescriptor is readable; without a
+// process descriptor it looks at the child every ChildPollMs.
+std::optional<int> WaitForChild(pid_t child, int stopDescriptor, int& systemError)
+{
+    const int processDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    std::optional<int> status;
+    bool failed = false;
+    while (!(status = EndedChild(child, systemError, failed)) && !failed)
     {
-        systemError = EINTR;
-        return std::nullopt;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-    {
-        if (errno != EINTR)
+        // poll ignores the negative descriptors.
+        pollfd descriptors[2] = {{processDescriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
+        if (::poll(descriptors, 2, processDescriptor >= 0 ? -1 : ChildPollMs) > 0 &&
+            descriptors[1].revents != 0)
         {
-            systemError = errno;
-            return std::nullopt;
+            systemError = EINTR;
+            break;
         }
+    }
+    if (processDescriptor >= 0)
+    {
+        ::close(processDescriptor);
     }
     return status;
 }

@@ -2,7 +2,6 @@
 
 #include "external/drivertools/include/CarriedPackage.h"
 #include "external/drivertools/linux/ChildProcess.h"
-#include "external/drivertools/linux/EndingSignals.h"
 #include "external/drivertools/linux/PrivateDirectory.h"
 #include "external/log/DiagnosticLog.h"
 #include "external/texts/UdevGuide.h"
@@ -10,11 +9,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace DriverTools
@@ -131,50 +133,150 @@ std::string TakeErrors(IDiagnostics& diagnostics, const std::filesystem::path& f
 
 } // namespace
 
+// One run: the private directory with the script, the installer, and the thread that waits for
+// it. Destroying it stops that thread (the installer goes on unwaited) and removes the directory.
+class CPkexecInstallerRunner::CRun
+{
+public:
+    // ended runs on the waiting thread, once, with the installer's wait status or nothing and the
+    // errno value of a wait that failed; not after the run was destroyed.
+    using Ended = std::function<void(std::optional<int> status, int systemError)>;
+
+    CRun(CPrivateDirectory directory, pid_t installer)
+        : m_directory(std::move(directory)), m_installer(installer)
+    {
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
+        {
+            m_stop[0] = m_stop[1] = -1;
+        }
+    }
+
+    ~CRun()
+    {
+        if (m_stop[1] >= 0)
+        {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_stop[1], &byte, 1);
+        }
+        if (m_thread.joinable())
+        {
+            m_thread.join();
+        }
+        for (int end : m_stop)
+        {
+            if (end >= 0)
+            {
+                ::close(end);
+            }
+        }
+    }
+
+    CRun(const CRun&) = delete;
+    CRun& operator=(const CRun&) = delete;
+
+    void Watch(Ended ended)
+    {
+        m_thread = std::thread(
+            [this, ended = std::move(ended)]
+            {
+                int systemError = 0;
+                const std::optional<int> status = WaitForChild(m_installer, m_stop[0], systemError);
+                if (status || systemError != EINTR)
+                {
+                    ended(status, systemError);
+                }
+            });
+    }
+
+private:
+    CPrivateDirectory m_directory;
+    const pid_t m_installer;
+    int m_stop[2];
+    std::thread m_thread; // last: its function uses everything above
+};
+
 CPkexecInstallerRunner::CPkexecInstallerRunner(IDiagnostics& diagnostics,
-                                               std::vector<std::string> elevationCommand, std::string script)
-    : m_diagnostics(diagnostics), m_elevationCommand(std::move(elevationCommand)), m_script(std::move(script))
+                                               std::vector<std::string> elevationCommand, std::string script,
+                                               PostFunction postToGuiThread)
+    : m_diagnostics(diagnostics), m_elevationCommand(std::move(elevationCommand)),
+      m_script(std::move(script)), m_postToGuiThread(std::move(postToGuiThread))
 {
 }
 
-std::optional<std::string> CPkexecInstallerRunner::RunDriverInstaller(std::string_view version)
+// A run still in progress stops here: its directory goes, its installer is left to itself, and
+// nobody is told.
+CPkexecInstallerRunner::~CPkexecInstallerRunner()
 {
-    // Destroyed after the directory: a signal that ends the program waits until it is removed.
-    const CEndingSignals endingSignals;
+    if (m_run)
+    {
+        Diagnose(m_diagnostics, "Driver installer left running: the program ends\n");
+    }
+}
+
+void CPkexecInstallerRunner::RunDriverInstaller(std::string_view version, Done done)
+{
+    m_done = std::move(done);
     int systemError = 0;
-    const auto directory = CPrivateDirectory::Create(TemporaryDirectory(), "frelk-driver-", systemError);
+    auto directory = CPrivateDirectory::Create(TemporaryDirectory(), "frelk-driver-", systemError);
     if (!directory)
     {
         Diagnose(m_diagnostics, "Unable to create a private temporary directory. Error %d\n", systemError);
-        return Failure(std::string("no private temporary directory could be made (") +
-                       std::strerror(systemError) + ").");
+        Finish(Failure(std::string("no private temporary directory could be made (") +
+                       std::strerror(systemError) + ")."));
+        return;
     }
     const auto script = directory->WriteFile(InstallerName(version) + ".sh", m_script, systemError);
     if (!script)
     {
         Diagnose(m_diagnostics, "Unable to write the driver installer. Error %d\n", systemError);
-        return Failure(std::string("the installer could not be written to a temporary directory (") +
-                       std::strerror(systemError) + ").");
+        Finish(Failure(std::string("the installer could not be written to a temporary directory (") +
+                       std::strerror(systemError) + ")."));
+        return;
     }
     std::vector<std::string> command = m_elevationCommand;
     command.push_back("/bin/sh");
     command.push_back(script->string());
     const std::filesystem::path errorFile = directory->Path() / "errors";
-    const auto status = RunAndWait(command, systemError, endingSignals.WaitDescriptor(), errorFile.string());
-    const std::string errors = TakeErrors(m_diagnostics, errorFile);
-    if (!status && endingSignals.Received() != 0)
-    {
-        Diagnose(m_diagnostics, "Driver installer abandoned on signal %d\n", endingSignals.Received());
-        return Failure("the program was asked to end while the installer ran.");
-    }
-    if (!status)
+    const std::optional<pid_t> installer = StartChild(command, systemError, errorFile.string());
+    if (!installer)
     {
         Diagnose(m_diagnostics, "Unable to run the driver installer with %s. Error %d\n",
                  command.front().c_str(), systemError);
-        return StartFailure(command.front(), systemError);
+        Finish(StartFailure(command.front(), systemError));
+        return;
     }
-    Diagnose(m_diagnostics, "Driver installer ended with %s\n", DescribeWaitStatus(*status).c_str());
-    return OutcomeOf(*status, errors);
+    m_run = std::make_shared<CRun>(std::move(*directory), *installer);
+    const std::weak_ptr<CRun> run = m_run;
+    m_run->Watch(
+        [this, run, program = command.front(), errorFile](std::optional<int> status, int waitError)
+        {
+            m_postToGuiThread(
+                [this, run, program, errorFile, status, waitError]
+                {
+                    if (run.lock() == nullptr)
+                    {
+                        return;
+                    }
+                    if (!status)
+                    {
+                        Diagnose(m_diagnostics, "Unable to wait for the driver installer. Error %d\n",
+                                 waitError);
+                        Finish(StartFailure(program, waitError));
+                        return;
+                    }
+                    Diagnose(m_diagnostics, "Driver installer ended with %s\n",
+                             DescribeWaitStatus(*status).c_str());
+                    Finish(OutcomeOf(*status, TakeErrors(m_diagnostics, errorFile)));
+                });
+        });
+}
+
+// The directory goes before the outcome is told.
+void CPkexecInstallerRunner::Finish(std::optional<std::string> failure)
+{
+    m_run.reset();
+    Done done = std::exchange(m_done, nullptr);
+    done(std::move(failure));
 }
 
 } // namespace DriverTools

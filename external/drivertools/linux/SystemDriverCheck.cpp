@@ -20,7 +20,8 @@ CSystemDriverCheck::CSystemDriverCheck(IInstallPrompt& prompt, IWorkingObjects& 
                                        CSystemDriverCheckSettings settings)
     : m_store(std::move(settings.RulesDirectories), m_reader, m_diagnostics),
       m_versionCheck(m_store, m_diagnostics, {std::string(CarriedRulesFileName()), DriverInterfaceGuid()}),
-      m_installer(m_diagnostics, std::move(settings.ElevationCommand), std::string(CarriedInstallerScript())),
+      m_installer(m_diagnostics, std::move(settings.ElevationCommand), std::string(CarriedInstallerScript()),
+                  std::move(settings.PostToGuiThread)),
       m_check(
           m_versionCheck, prompt, m_installer, workingObjects,
           {Frelk::Settings::PackagedDriverDate, Frelk::Settings::PackagedDriverVersion, UdevRuleQuestion()})

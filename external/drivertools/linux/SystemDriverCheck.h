@@ -19,10 +19,12 @@ namespace DriverTools
 std::string UdevRuleQuestion();
 
 // Where the check looks and how it elevates; tests put fixture directories and a stand-in here.
+// PostToGuiThread hands the installer's end to the GUI thread; it must be set.
 struct CSystemDriverCheckSettings
 {
     std::vector<std::filesystem::path> RulesDirectories = CUdevRulesStore::SystemRulesDirectories();
     std::vector<std::string> ElevationCommand = CPkexecInstallerRunner::DefaultElevationCommand();
+    IInstallerRunner::PostFunction PostToGuiThread;
 };
 
 class CSystemDriverCheck
@@ -32,6 +34,7 @@ public:
                        CSystemDriverCheckSettings settings = {});
 
     void OnDriverCheckTimer() { m_check.OnDriverCheckTimer(); }
+    bool IsInstalling() const { return m_check.IsInstalling(); }
 
 private:
     CLogDiagnostics m_diagnostics;

@@ -101,7 +101,7 @@ CElevatedInstallerRunner::CElevatedInstallerRunner(IDiagnostics& diagnostics, st
 {
 }
 
-std::optional<std::string> CElevatedInstallerRunner::RunDriverInstaller(std::string_view version)
+std::optional<std::string> CElevatedInstallerRunner::Install(std::string_view version)
 {
     const std::filesystem::path parent = m_settings.TemporaryFolder.empty()
                                              ? CPrivateDirectory::UserTemporaryFolder()

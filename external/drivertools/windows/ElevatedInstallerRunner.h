@@ -36,9 +36,11 @@ public:
     CElevatedInstallerRunner(IDiagnostics& diagnostics, std::string installer,
                              CElevatedInstallerSettings settings = {});
 
-    std::optional<std::string> RunDriverInstaller(std::string_view version) override;
+    // Waits for the installer here and tells its end before returning.
+    void RunDriverInstaller(std::string_view version, Done done) override { done(Install(version)); }
 
 private:
+    std::optional<std::string> Install(std::string_view version);
     std::optional<std::string> StartAndWait(const std::filesystem::path& program,
                                             const std::filesystem::path& directory);
 

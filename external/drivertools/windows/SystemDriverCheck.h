@@ -23,6 +23,8 @@ struct CSystemDriverCheckSettings
     // The bytes of the driver installer program; empty when the program carries none.
     std::string Installer;
     Windows::CElevatedInstallerSettings Runner;
+    // Not used here: the runner waits itself, painting the windows, and tells its end at once.
+    IInstallerRunner::PostFunction PostToGuiThread;
 };
 
 class CSystemDriverCheck
@@ -32,6 +34,7 @@ public:
                        CSystemDriverCheckSettings settings = {});
 
     void OnDriverCheckTimer();
+    bool IsInstalling() const { return m_check.IsInstalling(); }
 
 private:
     CLogDiagnostics m_diagnostics;

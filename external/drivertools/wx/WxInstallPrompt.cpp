@@ -8,15 +8,15 @@ namespace DriverTools
 
 bool CWxInstallPrompt::AskToInstall(std::string_view message)
 {
-    wxMessageDialog dialog(&m_parent, wxString::FromUTF8(message.data(), message.size()), m_parent.GetTitle(),
-                           wxYES_NO | wxICON_INFORMATION);
+    wxGenericMessageDialog dialog(&m_parent, wxString::FromUTF8(message.data(), message.size()),
+                                  m_parent.GetTitle(), wxYES_NO | wxICON_INFORMATION);
     return dialog.ShowModal() == wxID_YES;
 }
 
 void CWxInstallPrompt::ReportInstallFailure(std::string_view text)
 {
-    wxMessageDialog dialog(&m_parent, wxString::FromUTF8(text.data(), text.size()), m_parent.GetTitle(),
-                           wxOK | wxICON_ERROR);
+    wxGenericMessageDialog dialog(&m_parent, wxString::FromUTF8(text.data(), text.size()),
+                                  m_parent.GetTitle(), wxOK | wxICON_ERROR);
     dialog.ShowModal();
 }
 

@@ -1,5 +1,6 @@
 // The driver check's question as a modal message box over the main window, with the window's
-// title as caption. GUI thread.
+// title as caption. The toolkit's own message box, not the system's: a request to end the program
+// can close it (EndModal) while it waits. GUI thread.
 #pragma once
 
 #include "external/drivertools/include/DriverCheckInterfaces.h"

@@ -1,5 +1,6 @@
 #include "external/orvel/usb/DeviceCapabilities.h"
 
+#include "external/log/DiagnosticLog.h"
 #include "external/orvel/usb/InterfaceClass.h"
 #include "frelk/BuildSettings.h"
 
@@ -35,20 +36,26 @@ bool NeverUsesDriverEvents(std::uint32_t productId)
     return productId == 3 || productId == 4 || productId == 5;
 }
 
-template <typename Device> bool Describe(Device& device, CUSBDeviceInfo::CFields& fields)
+CQueryOutcome Described(Platform::IWinUsbDevice& device, int timedOutError, CUSBDeviceInfo::CFields& fields)
 {
-    if constexpr (std::is_same_v<Device, Platform::IWinUsbDevice>)
-    {
-        return Capabilities::DescribeWinUsb(device, fields);
-    }
-    else
-    {
-        return Capabilities::DescribeLegacy(device, fields);
-    }
+    const Capabilities::EDescribed described = Capabilities::DescribeWinUsb(device, timedOutError, fields);
+    CQueryOutcome outcome;
+    outcome.Result = described == Capabilities::EDescribed::Fully ? EQueryResult::Described
+                                                                  : EQueryResult::PartlyDescribed;
+    outcome.TimedOut = described == Capabilities::EDescribed::StoppedAtTimeOut;
+    return outcome;
+}
+
+CQueryOutcome Described(Platform::ILegacyDevice& device, int, CUSBDeviceInfo::CFields& fields)
+{
+    CQueryOutcome outcome;
+    outcome.Result = Capabilities::DescribeLegacy(device, fields) ? EQueryResult::Described
+                                                                  : EQueryResult::PartlyDescribed;
+    return outcome;
 }
 
 template <typename Device>
-CQueryOutcome OpenAndDescribe(Platform::CResult opened, std::unique_ptr<Device>& device,
+CQueryOutcome OpenAndDescribe(Platform::CResult opened, std::unique_ptr<Device>& device, int timedOutError,
                               CUSBDeviceInfo::CFields& fields)
 {
     if (!opened.IsOk())
@@ -59,9 +66,9 @@ CQueryOutcome OpenAndDescribe(Platform::CResult opened, std::unique_ptr<Device>&
             opened.Status == Platform::EStatus::NoPermission || opened.Status == Platform::EStatus::Failed;
         return {result, opened.SystemError, refused};
     }
-    bool complete = Describe(*device, fields);
+    CQueryOutcome outcome = Described(*device, timedOutError, fields);
     device.reset();
-    return {complete ? EQueryResult::Described : EQueryResult::PartlyDescribed, 0};
+    return outcome;
 }
 
 } // namespace
@@ -75,16 +82,23 @@ CQueryOutcome QueryDeviceCapabilities(Platform::IUsbPlatform& platform, const st
         return {EQueryResult::Failed, 0};
     }
     CUSBDeviceInfo::CFields fields = Defaults(*interfaceClass);
+    const int timedOutError = platform.ConditionError(Platform::IUsbPlatform::ECondition::TimedOut);
     CQueryOutcome outcome;
     if (interfaceClass->Class == Platform::EInterfaceClass::WinUsb)
     {
         std::unique_ptr<Platform::IWinUsbDevice> device;
-        outcome = OpenAndDescribe(platform.OpenWinUsb(path, device), device, fields);
+        outcome = OpenAndDescribe(platform.OpenWinUsb(path, device), device, timedOutError, fields);
     }
     else
     {
         std::unique_ptr<Platform::ILegacyDevice> device;
-        outcome = OpenAndDescribe(platform.OpenLegacy(path, device), device, fields);
+        outcome = OpenAndDescribe(platform.OpenLegacy(path, device), device, timedOutError, fields);
+    }
+    if (outcome.TimedOut)
+    {
+        Frelk::Log::ProgramLog().WriteFormatted(
+            "USB device %s did not answer a request for its description in time; describing it stopped there",
+            path.c_str());
     }
     if (outcome.Result == EQueryResult::Described || outcome.Result == EQueryResult::PartlyDescribed)
     {

@@ -1,5 +1,7 @@
 // Describes a newly seen device: opens it, asks its descriptors and vendor requests (WinUSB kind)
-// or the legacy driver's I/O controls, and fills its description. GUI thread; throws nothing.
+// or the legacy driver's I/O controls, and fills its description. A WinUSB request that times out
+// ends the description there (the log says so): each blocks for the transfer's limit. GUI thread;
+// throws nothing.
 #pragma once
 
 #include "external/orvel/usb/USBDeviceInfo.h"
@@ -25,6 +27,7 @@ struct CQueryOutcome
     // The device is there but the open failed: the user may not use it, or the system refused
     // it (not when it has gone or is of another kind).
     bool OpenRefused = false;
+    bool TimedOut = false; // partly described: a request timed out, and the rest were not sent
 };
 
 CQueryOutcome QueryDeviceCapabilities(Platform::IUsbPlatform& platform, const std::string& path,
@@ -33,8 +36,19 @@ CQueryOutcome QueryDeviceCapabilities(Platform::IUsbPlatform& platform, const st
 namespace Capabilities
 {
 
-// The two halves of the query, each on an open device; true when every request succeeded.
-bool DescribeWinUsb(Platform::IWinUsbDevice& device, CUSBDeviceInfo::CFields& fields);
+enum class EDescribed
+{
+    Fully,
+    Partly,
+    // A request timed out; none was sent after it.
+    StoppedAtTimeOut,
+};
+
+// The two halves of the query, each on an open device. timedOutError: the platform's system error
+// of a transfer that timed out (IUsbPlatform::ConditionError). The legacy half: true when every
+// request succeeded.
+EDescribed DescribeWinUsb(Platform::IWinUsbDevice& device, int timedOutError,
+                          CUSBDeviceInfo::CFields& fields);
 bool DescribeLegacy(Platform::ILegacyDevice& device, CUSBDeviceInfo::CFields& fields);
 
 } // namespace Capabilities

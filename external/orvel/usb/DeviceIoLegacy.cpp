@@ -147,7 +147,8 @@ void CUSBMan::DispatchLegacyCompletion(std::uintptr_t key, Platform::COverlapped
     }
     else if (record == &slot.WriteRecord)
     {
-        CompleteQueuedWrite(slot, slot.WriteRecord, ResultWriteFailed);
+        ReportQueuedWrite(slot, slot.WriteRecord, ResultWriteFailed);
+        slot.ReleaseWrite();
     }
     else if (record == &slot.SyncWriteRecord)
     {

@@ -83,6 +83,7 @@ void CUSBMan::CloseWinUsb(CDeviceSlot& slot)
     {
         slot.WinUsbDevice->AbortPipe(pipe);
     }
+    slot.TakeWaitingWrites();
     slot.WinUsbDevice.reset();
     slot.InterruptPipe = slot.BulkInPipe = slot.BulkOutPipe = 0;
 }
@@ -113,9 +114,11 @@ void CUSBMan::RunPipeThread(CDeviceSlot& slot)
             CompleteWinUsbRead(slot);
             break;
         case 3:
+        {
             slot.BulkOutEvent.Reset();
-            CompleteQueuedWrite(slot, slot.BulkOutRecord, ResultWriteFailed);
+            ContinueWinUsbWrites(slot, ReportQueuedWrite(slot, slot.BulkOutRecord, ResultWriteFailed), false);
             break;
+        }
         case 4: // a queued write started: the next wait counts down to its deadline
             break;
         default: // the stop event, or a failed wait
@@ -165,7 +168,77 @@ void CUSBMan::AbortOverdueWrite(CDeviceSlot& slot)
 {
     slot.WinUsbDevice->AbortPipe(slot.BulkOutPipe);
     slot.BulkOutEvent.Reset();
-    CompleteQueuedWrite(slot, slot.BulkOutRecord, ResultWriteFailed, true);
+    const CUSBResult reported = ReportQueuedWrite(slot, slot.BulkOutRecord, ResultWriteFailed, true);
+    ContinueWinUsbWrites(slot, reported, reported.Code != ResultSuccess);
+}
+
+// GUI thread. It never waits for the device: a write behind one in flight waits in the slot and
+// the pipe thread starts it once that one has been reported, so the reports keep the writes'
+// order. Only a device that has stopped taking data lets the waiting writes pile up.
+std::int32_t CUSBMan::QueueWinUsbWrite(CDeviceSlot& slot, std::span<const std::uint8_t> data,
+                                       std::uint64_t userValue)
+{
+    const std::int32_t sequence = m_writeSequence.Next();
+    switch (slot.TakeWriteOrWait(data, userValue, sequence))
+    {
+    case CDeviceSlot::EWriteTurn::Waits:
+        return sequence;
+    case CDeviceSlot::EWriteTurn::QueueFull:
+        throw XUSBException(ResultWriteFailed, ConditionError(ECondition::TimedOut));
+    case CDeviceSlot::EWriteTurn::StartNow:
+        break;
+    }
+    const Platform::CResult started = StartWinUsbWrite(slot, data, userValue, sequence);
+    if (!started.IsOk())
+    {
+        slot.TakeWaitingWrites();
+        throw XUSBException(ResultWriteFailed, started.SystemError);
+    }
+    return sequence;
+}
+
+// GUI thread (a write that found none in flight) or pipe thread (a waiting one); the caller holds
+// write pending. The pipe thread watches the write's deadline.
+Platform::CResult CUSBMan::StartWinUsbWrite(CDeviceSlot& slot, std::span<const std::uint8_t> data,
+                                            std::uint64_t userValue, std::int32_t sequence)
+{
+    slot.WriteUserValue.store(userValue);
+    slot.WriteSequence.store(sequence);
+    std::copy(data.begin(), data.end(), slot.WriteBuffer.begin());
+    slot.BulkOutEvent.Reset();
+    slot.WriteDeadline.store((std::chrono::steady_clock::now() + m_limits.Write).time_since_epoch().count());
+    const Platform::CResult started = slot.WinUsbDevice->StartWrite(
+        slot.BulkOutPipe, std::span<const std::uint8_t>(slot.WriteBuffer.data(), data.size()),
+        slot.BulkOutRecord);
+    slot.WriteStartedEvent.Set();
+    return started;
+}
+
+// Pipe thread, once a queued write has been reported: the next waiting write starts. Behind a
+// write the device did not take in time they all fail at once, with the same report: the device
+// has stopped taking data, and each would wait out the limit again. A closing slot drops them.
+void CUSBMan::ContinueWinUsbWrites(CDeviceSlot& slot, const CUSBResult& reported, bool timedOut)
+{
+    if (timedOut || slot.Closing.load())
+    {
+        for (const CWaitingWrite& waiting : slot.TakeWaitingWrites())
+        {
+            slot.Deliver([&](IStreamCallback& callback)
+                         { callback.OnWrite(reported, 0, waiting.UserValue, waiting.Sequence); });
+        }
+        return;
+    }
+    while (std::optional<CWaitingWrite> next = slot.NextWaitingWrite())
+    {
+        const Platform::CResult started = StartWinUsbWrite(slot, next->Data, next->UserValue, next->Sequence);
+        if (started.IsOk())
+        {
+            return;
+        }
+        const CUSBResult failure{ResultWriteFailed, started.SystemError};
+        slot.Deliver([&](IStreamCallback& callback)
+                     { callback.OnWrite(failure, 0, next->UserValue, next->Sequence); });
+    }
 }
 
 // Pipe thread. A read that cannot start ends interrupt reading for the device, silently.

@@ -40,6 +40,42 @@ void CDeviceSlot::ReleaseWrite()
     m_writeReleased.notify_all();
 }
 
+CDeviceSlot::EWriteTurn CDeviceSlot::TakeWriteOrWait(std::span<const std::uint8_t> data,
+                                                     std::uint64_t userValue, std::int32_t sequence)
+{
+    std::lock_guard lock(m_writeLock);
+    if (!WritePending.exchange(true))
+    {
+        return EWriteTurn::StartNow;
+    }
+    if (m_waitingWrites.size() >= MaxWaitingWrites)
+    {
+        return EWriteTurn::QueueFull;
+    }
+    m_waitingWrites.push_back({{data.begin(), data.end()}, userValue, sequence});
+    return EWriteTurn::Waits;
+}
+
+std::optional<CWaitingWrite> CDeviceSlot::NextWaitingWrite()
+{
+    std::lock_guard lock(m_writeLock);
+    if (m_waitingWrites.empty())
+    {
+        WritePending.store(false);
+        return std::nullopt;
+    }
+    CWaitingWrite next = std::move(m_waitingWrites.front());
+    m_waitingWrites.pop_front();
+    return next;
+}
+
+std::deque<CWaitingWrite> CDeviceSlot::TakeWaitingWrites()
+{
+    std::lock_guard lock(m_writeLock);
+    WritePending.store(false);
+    return std::exchange(m_waitingWrites, {});
+}
+
 void CDeviceSlot::SetCallback(IStreamCallback* callback)
 {
     std::lock_guard<std::mutex> guard(m_ioLock);

@@ -14,9 +14,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,14 @@ namespace Orvel::USB
 // Every read and every queued write uses a buffer of this size; a frame is never longer.
 inline constexpr std::size_t TransferBufferSize = 0xC000;
 inline constexpr std::size_t InterruptBufferSize = 16;
+
+// A queued write of the WinUSB kind that waits for the one in flight.
+struct CWaitingWrite
+{
+    std::vector<std::uint8_t> Data;
+    std::uint64_t UserValue = 0;
+    std::int32_t Sequence = -1;
+};
 
 class CDeviceSlot
 {
@@ -107,6 +117,25 @@ public:
     // TakeWrite.
     void ReleaseWrite();
 
+    // WinUSB, GUI thread: takes write pending when no queued write is in flight (StartNow: the
+    // caller starts this write); otherwise the write, copied, waits behind the one in flight, at
+    // most MaxWaitingWrites of them.
+    enum class EWriteTurn
+    {
+        StartNow,
+        Waits,
+        QueueFull,
+    };
+    static constexpr std::size_t MaxWaitingWrites = 8;
+    EWriteTurn TakeWriteOrWait(std::span<const std::uint8_t> data, std::uint64_t userValue,
+                               std::int32_t sequence);
+    // WinUSB, pipe thread, once a queued write has been reported: the next waiting write, for which
+    // write pending stays taken; none: write pending is released.
+    std::optional<CWaitingWrite> NextWaitingWrite();
+    // The pipe thread, or the GUI thread once the pipe thread has ended: every waiting write, in
+    // order; write pending is released.
+    std::deque<CWaitingWrite> TakeWaitingWrites();
+
     // GUI thread.
     void SetCallback(IStreamCallback* callback);
     IStreamCallback* GetCallback() const;
@@ -140,6 +169,7 @@ public:
 private:
     std::mutex m_writeLock; // orders ReleaseWrite's notification with TakeWrite's check
     std::condition_variable m_writeReleased;
+    std::deque<CWaitingWrite> m_waitingWrites; // guarded by m_writeLock
     mutable std::mutex m_ioLock; // guards m_callback and m_legacyDevice and spans every delivery
     IStreamCallback* m_callback = nullptr;
     std::unique_ptr<Platform::ILegacyDevice> m_legacyDevice;

@@ -64,9 +64,9 @@ Platform::CResult CUSBMan::StartBulkRead(CDeviceSlot& slot)
     return started;
 }
 
-// Waits at most the write limit for the previous queued write: its completion, on a worker
-// thread, releases write pending whatever the GUI thread does. On the WinUSB kind the pipe thread
-// gives up a write that is still in flight at its deadline.
+// The WinUSB kind never waits: a write queues behind the one in flight (DeviceIoWinUsb.cpp). The
+// legacy kind waits at most the write limit for the previous queued write: its completion, on the
+// completion thread, releases write pending whatever the GUI thread does.
 std::int32_t CUSBMan::WriteAsync(std::int32_t slotIndex, const std::uint8_t* data, std::size_t length,
                                  std::uint64_t userValue)
 {
@@ -75,6 +75,10 @@ std::int32_t CUSBMan::WriteAsync(std::int32_t slotIndex, const std::uint8_t* dat
         throw XUSBException(ResultWriteFailed, 0);
     }
     CDeviceSlot& slot = OpenSlotAt(slotIndex, ResultWriteFailed);
+    if (slot.IsWinUsb())
+    {
+        return QueueWinUsbWrite(slot, std::span<const std::uint8_t>(data, length), userValue);
+    }
     if (!slot.TakeWrite(m_limits.Write))
     {
         throw XUSBException(ResultWriteFailed, ConditionError(ECondition::TimedOut));
@@ -84,21 +88,9 @@ std::int32_t CUSBMan::WriteAsync(std::int32_t slotIndex, const std::uint8_t* dat
     slot.WriteSequence.store(sequence);
     std::copy_n(data, length, slot.WriteBuffer.begin());
     std::span<const std::uint8_t> buffer(slot.WriteBuffer.data(), length);
-    Platform::CResult started;
-    if (slot.IsWinUsb())
-    {
-        slot.BulkOutEvent.Reset();
-        slot.WriteDeadline.store(
-            (std::chrono::steady_clock::now() + m_limits.Write).time_since_epoch().count());
-        started = slot.WinUsbDevice->StartWrite(slot.BulkOutPipe, buffer, slot.BulkOutRecord);
-        slot.WriteStartedEvent.Set();
-    }
-    else
-    {
-        slot.WriteRecord.Clear();
-        started = StartLegacyTransfer(
-            slot, [&] { return slot.GetLegacyDevice()->StartWrite(buffer, slot.WriteRecord); });
-    }
+    slot.WriteRecord.Clear();
+    Platform::CResult started = StartLegacyTransfer(
+        slot, [&] { return slot.GetLegacyDevice()->StartWrite(buffer, slot.WriteRecord); });
     if (!started.IsOk())
     {
         slot.WritePending.store(false);
@@ -154,10 +146,10 @@ std::size_t CUSBMan::WriteSyncWinUsb(CDeviceSlot& slot, const std::uint8_t* data
     return written.Count;
 }
 
-// Worker thread (pipe thread or completion thread) of a queued write. A write the pipe thread
-// aborted at its deadline is reported as timed out.
-void CUSBMan::CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record, std::int32_t failureCode,
-                                  bool overdue)
+// Worker thread (pipe thread or completion thread) of a queued write: reports it; the caller then
+// lets the next write go. A write the pipe thread aborted at its deadline is reported as timed out.
+CUSBResult CUSBMan::ReportQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record,
+                                      std::int32_t failureCode, bool overdue)
 {
     Platform::CTransferResult transfer = record.GetResult(true);
     CUSBResult result{0, 0};
@@ -172,7 +164,7 @@ void CUSBMan::CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& reco
     slot.Deliver(
         [&](IStreamCallback& callback)
         { callback.OnWrite(result, transfer.Count, slot.WriteUserValue.load(), slot.WriteSequence.load()); });
-    slot.ReleaseWrite();
+    return result;
 }
 
 // Worker thread of a completed read: hands the data or the failure over, then lets the GUI

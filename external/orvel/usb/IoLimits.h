@@ -9,8 +9,9 @@ namespace Orvel::USB
 
 struct CIoLimits
 {
-    // A blocking write, a queued write's wait for the previous one, and a queued write in flight
-    // on the WinUSB kind end after this with a write failure ({8, ETIMEDOUT}).
+    // A blocking write, a legacy queued write's wait for the previous one, and a queued write in
+    // flight on the WinUSB kind (with the writes waiting behind it) end after this with a write
+    // failure ({8, ETIMEDOUT}).
     std::chrono::milliseconds Write{5000};
     // Closing a legacy device waits this long for its blocking version query and again for the
     // pending read that the answer completes.

@@ -120,6 +120,11 @@ private:
     std::chrono::milliseconds TimeToPipeDeadline(CDeviceSlot& slot) const;
     void HandlePipeDeadlines(CDeviceSlot& slot);
     void AbortOverdueWrite(CDeviceSlot& slot);
+    std::int32_t QueueWinUsbWrite(CDeviceSlot& slot, std::span<const std::uint8_t> data,
+                                  std::uint64_t userValue);
+    Platform::CResult StartWinUsbWrite(CDeviceSlot& slot, std::span<const std::uint8_t> data,
+                                       std::uint64_t userValue, std::int32_t sequence);
+    void ContinueWinUsbWrites(CDeviceSlot& slot, const CUSBResult& reported, bool timedOut);
     bool StartInterruptRead(CDeviceSlot& slot);
     void CompleteInterrupt(CDeviceSlot& slot);
     void CountInterruptFailure(CDeviceSlot& slot, const Platform::CResult& failure);
@@ -142,8 +147,8 @@ private:
     // Both kinds (DeviceTransfers.cpp).
     Platform::CResult StartBulkRead(CDeviceSlot& slot);
     std::size_t WriteSyncWinUsb(CDeviceSlot& slot, const std::uint8_t* data, std::size_t length);
-    void CompleteQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record, std::int32_t failureCode,
-                             bool overdue = false);
+    CUSBResult ReportQueuedWrite(CDeviceSlot& slot, Platform::COverlapped& record, std::int32_t failureCode,
+                                 bool overdue = false);
     void FinishRead(CDeviceSlot& slot, const Platform::CTransferResult& transfer, std::int32_t failureCode);
 
     IFactoryCallback& m_callback;

@@ -1,24 +1,22 @@
 // Suspend and resume on Linux: systemd-logind announces both with its PrepareForSleep(bool)
-// signal on the system bus. The watcher listens on a thread of its own and reports each signal;
-// without a system bus or logind it quietly reports nothing.
+// signal on the system bus. The watcher listens on a thread of its own (CLogindBus) and reports
+// each signal; without a system bus or logind, or with a bus that does not answer, it quietly
+// reports nothing. Nothing here ever waits for the bus: connecting and every call run on that
+// thread with a time limit, and the destructor returns within a bound whatever the bus does.
 //
 // While devices are open the watcher holds a logind delay inhibitor for sleep, so that logind
 // waits (up to its InhibitDelayMaxSec) until the devices have been closed for sleep before the
-// machine sleeps. Every call to logind has a time limit; when logind does not give the inhibitor
-// the watcher says so once on standard error and goes on without it.
+// machine sleeps. When logind does not give the inhibitor the watcher says so once on standard
+// error and goes on without it; a logind that does not answer at all is not asked again.
 #pragma once
 
+#include "external/orvel/usb/platform/LogindBus.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-
-typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
-typedef struct _GVariant GVariant;
 
 namespace Orvel::USB::Platform
 {
@@ -36,11 +34,11 @@ public:
                                  std::chrono::milliseconds callLimit = CallLimit);
     CLogindSleepWatcher(const CLogindSleepWatcher&) = delete;
     CLogindSleepWatcher& operator=(const CLogindSleepWatcher&) = delete;
-    // Unsubscribes and joins the thread; no callback runs after it returns.
+    // Unsubscribes and joins the thread within a bound; no callback runs after it returns.
     ~CLogindSleepWatcher();
 
-    // Blocks until the watcher has subscribed to the signal (true) or found no bus (false), at
-    // most timeout. Any thread.
+    // Blocks until the watcher has subscribed to the signal (true) or found no bus that answers
+    // (false), at most timeout. Any thread.
     bool WaitUntilWatching(std::chrono::milliseconds timeout);
 
     // Any thread: whether sleep should wait for the devices (true while any is open). Taking and
@@ -49,40 +47,27 @@ public:
     void SetSleepDelay(bool wanted);
     // Any thread: the inhibitor is held now.
     bool HoldsSleepDelay() const;
+    // Any thread: a SetSleepDelay has yet to be carried out, or logind has yet to answer.
+    bool IsSettling() const;
 
 private:
-    enum class EState
-    {
-        Starting,
-        Watching,
-        NoBus,
-    };
-
-    void Run();
-    void SetState(EState state);
     // Watcher thread.
+    void OnPrepareForSleep(bool goingToSleep);
     void UpdateSleepDelay();
-    void TakeSleepDelay();
+    void OnSleepDelayAnswer(int fd, CLogindBus::EAnswer answer, const std::string& reason);
     void ReleaseSleepDelay();
-    static int OnSleepDelayChange(void* self);
-    // A GDBusSignalCallback.
-    static void OnSignal(GDBusConnection* connection, const char* sender, const char* path,
-                         const char* interface, const char* signal, GVariant* parameters, void* self);
 
     const SleepCallback m_callback;
-    const std::string m_busAddress;
-    const std::chrono::milliseconds m_callLimit;
-    GMainContext* m_context;
-    GMainLoop* m_loop;
     mutable std::mutex m_lock;
-    std::condition_variable m_stateChanged;
-    EState m_state = EState::Starting; // guarded by m_lock
-    bool m_delayWanted = false;        // guarded by m_lock
-    int m_delayFd = -1;                // guarded by m_lock; written on the watcher thread only
+    bool m_delayWanted = false; // guarded by m_lock
+    int m_delayFd = -1;         // guarded by m_lock; written on the watcher thread only
+    bool m_asking = false;      // guarded by m_lock; written on the watcher thread only
+    int m_changesQueued = 0;    // guarded by m_lock
     // Watcher thread only.
-    GDBusConnection* m_connection = nullptr;
+    bool m_connected = false;
+    bool m_logindSilent = false;
     bool m_toldNoDelay = false;
-    std::thread m_thread; // last: starts once everything above exists
+    std::unique_ptr<CLogindBus> m_bus; // last: its thread starts once everything above exists
 };
 
 } // namespace Orvel::USB::Platform
