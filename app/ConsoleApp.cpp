@@ -96,7 +96,7 @@ void CConsoleApp::TearDown()
 // Inside the toolkit's catch: the line says why, and the program ends with 1.
 void CConsoleApp::OnUnhandledException()
 {
-    std::cerr << UnhandledExceptionText() << std::endl;
+    ReportEndingFailure(UnhandledExceptionText());
 }
 
 void CConsoleApp::OnSignal(int signal)

@@ -46,13 +46,6 @@ std::string StartFailureText(const wxString& cause)
     return text + ". --console works in the terminal without a display.";
 }
 
-// A failure that ends the program goes into the log too, and standard error names the log.
-void ReportFailure(const std::string& text)
-{
-    Frelk::Log::ProgramLog().Write(text);
-    std::cerr << Frelk::Log::WithLogHint(text) << std::endl;
-}
-
 } // namespace
 
 CImageTransferApp::CImageTransferApp(CProgramOptions options, std::span<const std::uint8_t> carriedImage)
@@ -70,7 +63,7 @@ bool CImageTransferApp::Initialize(int& argc, wxChar** argv)
     wxLog::SetActiveTarget(previous);
     if (!started)
     {
-        ReportFailure(StartFailureText(log.Text()));
+        ReportEndingFailure(StartFailureText(log.Text()));
     }
     return started;
 }
@@ -109,7 +102,7 @@ int CImageTransferApp::OnExit()
 // Inside the toolkit's catch: the line says why, and the program ends with 1.
 void CImageTransferApp::OnUnhandledException()
 {
-    ReportFailure(UnhandledExceptionText());
+    ReportEndingFailure(UnhandledExceptionText());
 }
 
 // A held request to end waits for the update's outcome, which this is.

@@ -11,12 +11,22 @@
 // in a pipe of our own. A closed input then reads as ended, a closed output swallows the text.
 void OpenClosedStandardStreams();
 
-// A reader that has gone (`| head`) must not end the program halfway through an update: writes
-// to it fail instead, and the text is lost.
-void IgnoreBrokenPipes();
+// A write that cannot be done must not end the program halfway through an update: a reader that
+// has gone (`| head`) or a file that reached the size limit (`ulimit -f`, the diagnostic log)
+// fails the write instead, and the text is lost.
+void IgnoreWriteSignals();
+
+// A failure that nothing handles (an exception that leaves a thread, a library that gives up
+// because it cannot make a thread or a pipe) ends the program like one that main catches: the
+// line of UnhandledExceptionText on standard error, into the log and naming it, and status 1;
+// never a crash. Main thread, first thing.
+void EndUnhandledFailuresWithOneLine();
+// Its part for the platform's libraries that would end the program by themselves.
+void RouteLibraryFailures();
 
 // The fewest descriptors a run needs, with a margin: the console on the emulated bus uses about a
-// dozen, the window and libusb some more.
+// dozen, the window and libusb some more. Descriptors that the program inherits besides the
+// standard three come on top.
 inline constexpr long NeededDescriptors = 64;
 // The least address space a run needs, with a margin: a whole update peaks at about 450 MiB in the
 // console and 650 MiB in the window (mostly reserved thread stacks and libraries). An update that
@@ -31,3 +41,13 @@ std::optional<std::string> EnsureResources();
 // Inside a catch block: one line that names what went wrong, for an exception that nothing
 // handled (most likely a lack of memory or threads).
 std::string UnhandledExceptionText();
+
+// The same line for a failure described by cause.
+std::string CannotGoOnText(const std::string& cause);
+
+// Says line (a failure that ends the program) on standard error, naming the log, and in the log.
+void ReportEndingFailure(const std::string& line);
+
+// Ends the program at once with status 1 after saying line on standard error (naming the log)
+// and in the log. Any thread.
+[[noreturn]] void EndProgramWithLine(const std::string& line);

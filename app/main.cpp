@@ -17,8 +17,9 @@
 int main(int argc, char** argv)
 try
 {
+    EndUnhandledFailuresWithOneLine();
     OpenClosedStandardStreams();
-    IgnoreBrokenPipes();
+    IgnoreWriteSignals();
     BlockTerminationSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
@@ -64,6 +65,6 @@ try
 }
 catch (...)
 {
-    std::fprintf(stderr, "%s\n", UnhandledExceptionText().c_str());
+    ReportEndingFailure(UnhandledExceptionText());
     return 1;
 }

@@ -55,6 +55,11 @@ std::string_view ShownPrefix(EShown kind)
     return "shown: ";
 }
 
+std::string HintFor(const std::filesystem::path& path)
+{
+    return "Details are in the log " + path.string();
+}
+
 bool IsPlainFile(const std::filesystem::path& path)
 {
     std::error_code error;
@@ -284,6 +289,17 @@ void CDiagnosticLog::MarkUpdateRun()
     ReplaceFolderFile(directory / UpdateListName, UpdateListText(names));
 }
 
+std::string CDiagnosticLog::WriteLastLine(std::string_view text)
+{
+    std::unique_lock lock(m_lock, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(200)))
+    {
+        return {};
+    }
+    WriteLocked(TimeStamp() + PrintableText(text) + "\n", true);
+    return m_path.empty() ? std::string() : HintFor(m_path);
+}
+
 std::filesystem::path CDiagnosticLog::Path() const
 {
     const std::lock_guard lock(m_lock);
@@ -316,7 +332,7 @@ void LogShown(EShown kind, std::string_view text)
 std::string LogHint()
 {
     const std::filesystem::path path = ProgramLog().Path();
-    return path.empty() ? std::string() : "Details are in the log " + path.string();
+    return path.empty() ? std::string() : HintFor(path);
 }
 
 std::string WithLogHint(std::string_view failure)

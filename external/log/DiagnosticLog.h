@@ -74,6 +74,10 @@ public:
     // This run has started an update: its file is kept like an update's. Once per run is enough.
     void MarkUpdateRun();
 
+    // The last line of a program that cannot go on, and the hint that names the file (empty when
+    // there is none). It waits for the lock a moment only: the thread that fails may hold it.
+    std::string WriteLastLine(std::string_view text);
+
     // This run's file, empty when none was opened. After a write failed it still names the file,
     // which holds what was written before.
     std::filesystem::path Path() const;
@@ -83,7 +87,7 @@ private:
     void WriteLocked(const std::string& stamped, bool shown);
     void StopFile(int error);
 
-    mutable std::mutex m_lock;
+    mutable std::timed_mutex m_lock;
     std::FILE* m_file = nullptr;  // guarded by m_lock
     std::filesystem::path m_path; // guarded by m_lock
     CLogLimits m_limits;          // guarded by m_lock

@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,9 +28,43 @@ void OpenClosedStandardStreams()
     }
 }
 
-void IgnoreBrokenPipes()
+void IgnoreWriteSignals()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+namespace
+{
+
+// GLib and GTK end the program (a breakpoint trap) on an error they cannot go on from, such as a
+// thread or a wake-up pipe they cannot make; the message, like every other, passes here first.
+GLogWriterOutput WriteLibraryMessage(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                     gpointer data)
+{
+    if ((level & G_LOG_LEVEL_ERROR) != 0)
+    {
+        std::string message = "a library failed";
+        for (gsize i = 0; i < count; ++i)
+        {
+            if (std::string_view(fields[i].key) == "MESSAGE")
+            {
+                const auto* text = static_cast<const char*>(fields[i].value);
+                message = fields[i].length < 0
+                              ? std::string(text)
+                              : std::string(text, static_cast<std::size_t>(fields[i].length));
+            }
+        }
+        EndProgramWithLine(CannotGoOnText(message));
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
+} // namespace
+
+void RouteLibraryFailures()
+{
+    g_log_set_writer_func(WriteLibraryMessage, nullptr, nullptr);
 }
 
 namespace
@@ -61,15 +98,35 @@ std::string TooLittleText(const std::string& what, rlim_t allowed, long needed, 
            ") and start it again.";
 }
 
+// The descriptors open now besides the standard three: inherited ones, which take from the limit.
+rlim_t InheritedDescriptors()
+{
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr)
+    {
+        return 0;
+    }
+    rlim_t open = 0;
+    while (const dirent* entry = readdir(folder))
+    {
+        open += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(folder);
+    // The standard three and the folder's own.
+    return open > 4 ? open - 4 : 0;
+}
+
 } // namespace
 
 std::optional<std::string> EnsureResources()
 {
     rlim_t hard = 0;
-    if (!RaiseSoftLimit(RLIMIT_NOFILE, static_cast<rlim_t>(NeededDescriptors), hard))
+    const rlim_t inherited = InheritedDescriptors();
+    const rlim_t descriptors = static_cast<rlim_t>(NeededDescriptors) + inherited;
+    if (!RaiseSoftLimit(RLIMIT_NOFILE, descriptors, hard))
     {
-        return TooLittleText("file descriptors", hard, NeededDescriptors,
-                             "-n " + std::to_string(NeededDescriptors));
+        return TooLittleText("file descriptors", hard > inherited ? hard - inherited : 0, NeededDescriptors,
+                             "-n " + std::to_string(descriptors));
     }
     constexpr rlim_t MiB = 1024 * 1024;
     if (!RaiseSoftLimit(RLIMIT_AS, static_cast<rlim_t>(NeededAddressSpaceMiB) * MiB, hard))

@@ -46,8 +46,11 @@ void OpenClosedStandardStreams()
     OpenOnNulWhenMissing(STD_ERROR_HANDLE, "w", stderr);
 }
 
-// Windows has no SIGPIPE: a write to a reader that went away fails by itself.
-void IgnoreBrokenPipes() {}
+// Windows has no SIGPIPE nor SIGXFSZ: a write that cannot be done fails by itself.
+void IgnoreWriteSignals() {}
+
+// The libraries linked here report their failures to the program.
+void RouteLibraryFailures() {}
 
 // Windows sets no per-process limits on descriptors or address space that a program could raise;
 // a 64-bit process has the address space it needs.
