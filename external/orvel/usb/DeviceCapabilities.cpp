@@ -1,5 +1,6 @@
 #include "external/orvel/usb/DeviceCapabilities.h"
 
+#include "external/log/PrintableText.h"
 #include "external/orvel/usb/InterfaceClass.h"
 #include "frelk/BuildSettings.h"
 
@@ -93,6 +94,11 @@ CQueryOutcome QueryDeviceCapabilities(Platform::IUsbPlatform& platform, const st
         description.Store(fields);
     }
     return outcome;
+}
+
+wxString Capabilities::DeviceString(const wxString& text)
+{
+    return wxString::FromUTF8(Frelk::Log::PrintableText(text.utf8_string()));
 }
 
 } // namespace Orvel::USB

@@ -26,7 +26,7 @@ wxString ReadString(Platform::IWinUsbDevice& device, std::uint8_t index)
     {
         return wxString();
     }
-    return wxString(reinterpret_cast<const char*>(&buffer[2]), wxMBConvUTF16LE(), n - 2);
+    return DeviceString(wxString(reinterpret_cast<const char*>(&buffer[2]), wxMBConvUTF16LE(), n - 2));
 }
 
 bool ReadVendorValues(Platform::IWinUsbDevice& device, CUSBDeviceInfo::CFields& fields)
