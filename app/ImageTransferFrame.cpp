@@ -6,6 +6,7 @@
 #include "app/WorkingObjects.h"
 #include "engine/NextStep.h"
 #include "external/log/DiagnosticLog.h"
+#include "external/log/wx/LoggedDialog.h"
 #include "external/orvel/usb/Events.h"
 #include "external/orvel/usb/PortEvents.h"
 
@@ -87,6 +88,49 @@ wxString WithLogHint(const wxString& failure)
     return wxString::FromUTF8(Frelk::Log::WithLogHint(failure.utf8_string()));
 }
 
+// A word wider than the line (the path of the log) is broken after a '/', so that the line shows
+// it whole; wrapping breaks only at spaces.
+wxString BreakLongWords(const wxString& text, int width, const wxWindow& window)
+{
+    wxString broken;
+    wxString word;
+    const auto addWord = [&]
+    {
+        while (window.GetTextExtent(word).x > width)
+        {
+            std::size_t cut = wxString::npos;
+            for (std::size_t at = word.find('/', 1);
+                 at != wxString::npos && window.GetTextExtent(word.Left(at + 1)).x <= width;
+                 at = word.find('/', at + 1))
+            {
+                cut = at;
+            }
+            if (cut == wxString::npos)
+            {
+                break;
+            }
+            broken += word.Left(cut + 1) + "\n";
+            word = word.Mid(cut + 1);
+        }
+        broken += word;
+        word.clear();
+    };
+    for (const wxUniChar c : text)
+    {
+        if (c == ' ' || c == '\n')
+        {
+            addWord();
+            broken += c;
+        }
+        else
+        {
+            word += c;
+        }
+    }
+    addWord();
+    return broken;
+}
+
 } // namespace
 
 // clang-format off
@@ -166,6 +210,7 @@ void CImageTransferFrame::ReserveStatusLines()
 // lines than the line has; it never shrinks, so the window does not jump between texts.
 void CImageTransferFrame::WrapStatusLine()
 {
+    m_statusText->SetLabel(BreakLongWords(m_statusText->GetLabel(), m_statusWidth, *m_statusText));
     m_statusText->Wrap(m_statusWidth);
     m_statusText->InvalidateBestSize();
     const int needed = m_statusText->GetBestSize().y;
@@ -213,6 +258,7 @@ void CImageTransferFrame::SetStatus(const wxString& text)
 
 void CImageTransferFrame::ShowStatusLine(const wxString& text)
 {
+    Frelk::Log::LogShown(Frelk::Log::EShown::Text, text.utf8_string());
     if (m_statusText != nullptr)
     {
         m_statusText->SetLabel(text);
@@ -243,6 +289,7 @@ void CImageTransferFrame::SetDetails(const wxString&) {}
 
 void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
 {
+    Frelk::Log::LogShown(Frelk::Log::EShown::Answer, m_button->GetLabel().utf8_string() + " (button)");
     if (m_done)
     {
         Destroy();
@@ -257,6 +304,7 @@ void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
 
 void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
 {
+    Frelk::Log::LogShown(Frelk::Log::EShown::Answer, "close the window");
     const bool busy = m_engine != nullptr && m_engine->IsBusy();
     if (busy && !ConfirmQuitDuringUpdate() && event.CanVeto())
     {
@@ -269,7 +317,7 @@ void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
 bool CImageTransferFrame::ConfirmQuitDuringUpdate()
 {
     wxMessageDialog question(this, BusyQuestionText, BusyQuestionCaption, wxYES_NO);
-    return question.ShowModal() == wxID_YES;
+    return Frelk::Log::ShowModalLogged(question) == wxID_YES;
 }
 
 void CImageTransferFrame::OnStartupTimer(wxTimerEvent&)
@@ -291,5 +339,5 @@ void CImageTransferFrame::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
 {
     wxMessageDialog box(this, WithLogHint(AccessDeniedMessage()), AccessDeniedCaption(),
                         wxOK | wxICON_EXCLAMATION);
-    box.ShowModal();
+    Frelk::Log::ShowModalLogged(box);
 }
