@@ -123,6 +123,7 @@ void CConsoleApp::PointToTheLog()
     if (m_exitCode == CConsoleFrontEnd::NotUpdated && m_frontEnd && m_frontEnd->EndedAfterFailure() &&
         !hint.empty())
     {
+        Frelk::Log::LogShown(Frelk::Log::EShown::Notice, hint);
         std::cerr << hint << std::endl;
     }
 }

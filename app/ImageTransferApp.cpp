@@ -34,6 +34,13 @@ private:
     wxString m_text;
 };
 
+// The window shows these nowhere else.
+void TellOnStandardError(const std::string& text)
+{
+    Frelk::Log::LogShown(Frelk::Log::EShown::Notice, text);
+    std::cerr << text << std::endl;
+}
+
 std::string StartFailureText(const wxString& cause)
 {
     const char* display = std::getenv("DISPLAY");
@@ -127,7 +134,7 @@ void CImageTransferApp::Terminate(int signal)
     switch (m_termination.OnSignal(signal, updating))
     {
     case CTerminationRequest::EAnswer::Hold:
-        std::cerr << CTerminationRequest::HoldNotice(signal) << std::endl;
+        TellOnStandardError(CTerminationRequest::HoldNotice(signal));
         // A completed update ends the program through ShowDone; any other end comes here.
         update->SetEndedHandler([this] { EndProgram(1); });
         break;
@@ -136,7 +143,7 @@ void CImageTransferApp::Terminate(int signal)
     case CTerminationRequest::EAnswer::EndNow:
         if (updating)
         {
-            std::cerr << update->StoppedText() << std::endl;
+            TellOnStandardError(update->StoppedText());
         }
         EndProgram(CTerminationRequest::ExitCode(signal));
         break;

@@ -1,5 +1,6 @@
 #include "external/log/PrintableText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -107,6 +108,22 @@ std::string PrintableText(std::string_view text)
             out.append(text.substr(at, length));
         }
         at += length;
+    }
+    return out;
+}
+
+std::string PrintableLines(std::string_view text)
+{
+    std::string out;
+    for (std::size_t start = 0; start <= text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        out += PrintableText(text.substr(start, end - start));
+        if (end < text.size())
+        {
+            out.push_back('\n');
+        }
+        start = end + 1;
     }
     return out;
 }

@@ -16,4 +16,7 @@ namespace Frelk::Log
 // of here comes out again unchanged.
 std::string PrintableText(std::string_view text);
 
+// The same for a text of several lines: the line ends between them stay.
+std::string PrintableLines(std::string_view text);
+
 } // namespace Frelk::Log
