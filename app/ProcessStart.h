@@ -25,9 +25,11 @@ void EndUnhandledFailuresWithOneLine();
 void RouteLibraryFailures();
 
 // The fewest descriptors a run needs, with a margin: the console on the emulated bus uses about a
-// dozen, the window and libusb some more. Descriptors that the program inherits besides the
-// standard three come on top.
+// dozen, the window and libusb some more.
 inline constexpr long NeededDescriptors = 64;
+// Of them, the fewest that must be free at start: descriptors the program inherited take from
+// the limit, and without a few free ones the toolkit cannot even make its event loop's pipe.
+inline constexpr long NeededFreeDescriptors = 32;
 // The least address space a run needs, with a margin: a whole update peaks at about 450 MiB in the
 // console and 650 MiB in the window (mostly reserved thread stacks and libraries). An update that
 // runs out of memory halfway would leave the instrument without a working OS, so the program
@@ -35,7 +37,8 @@ inline constexpr long NeededDescriptors = 64;
 inline constexpr long NeededAddressSpaceMiB = 1024;
 
 // Raises the soft limits on open descriptors and on address space to what a run needs, if the
-// hard limits allow it. Returns the text that ends the program when they do not.
+// hard limits allow it, and checks that enough descriptors are free. Returns the text that ends
+// the program when they do not.
 std::optional<std::string> EnsureResources();
 
 // Inside a catch block: one line that names what went wrong, for an exception that nothing

@@ -98,13 +98,13 @@ std::string TooLittleText(const std::string& what, rlim_t allowed, long needed, 
            ") and start it again.";
 }
 
-// The descriptors open now besides the standard three: inherited ones, which take from the limit.
-rlim_t InheritedDescriptors()
+// The descriptors open now, this count's own left out; nothing where the system does not say.
+std::optional<rlim_t> OpenDescriptors()
 {
     DIR* folder = opendir("/proc/self/fd");
     if (folder == nullptr)
     {
-        return 0;
+        return std::nullopt;
     }
     rlim_t open = 0;
     while (const dirent* entry = readdir(folder))
@@ -112,8 +112,25 @@ rlim_t InheritedDescriptors()
         open += entry->d_name[0] != '.' ? 1 : 0;
     }
     closedir(folder);
-    // The standard three and the folder's own.
-    return open > 4 ? open - 4 : 0;
+    return open > 0 ? open - 1 : 0;
+}
+
+// Inherited descriptors take from the limit; the soft limit is raised past them where the hard
+// limit allows.
+std::optional<std::string> TooFewFreeDescriptors()
+{
+    const std::optional<rlim_t> open = OpenDescriptors();
+    rlim_t hard = 0;
+    if (!open || RaiseSoftLimit(RLIMIT_NOFILE, *open + static_cast<rlim_t>(NeededFreeDescriptors), hard))
+    {
+        return std::nullopt;
+    }
+    const rlim_t free = hard > *open ? hard - *open : 0;
+    return std::string(ProgramName) + ": ERROR: The program may open only " + std::to_string(free) +
+           " more file descriptors (" + std::to_string(*open) + " are open already); it needs " +
+           std::to_string(NeededFreeDescriptors) +
+           ". Close those it inherits or raise the limit (ulimit -n " +
+           std::to_string(*open + static_cast<rlim_t>(NeededDescriptors)) + ") and start it again.";
 }
 
 } // namespace
@@ -121,12 +138,14 @@ rlim_t InheritedDescriptors()
 std::optional<std::string> EnsureResources()
 {
     rlim_t hard = 0;
-    const rlim_t inherited = InheritedDescriptors();
-    const rlim_t descriptors = static_cast<rlim_t>(NeededDescriptors) + inherited;
-    if (!RaiseSoftLimit(RLIMIT_NOFILE, descriptors, hard))
+    if (!RaiseSoftLimit(RLIMIT_NOFILE, static_cast<rlim_t>(NeededDescriptors), hard))
     {
-        return TooLittleText("file descriptors", hard > inherited ? hard - inherited : 0, NeededDescriptors,
-                             "-n " + std::to_string(descriptors));
+        return TooLittleText("file descriptors", hard, NeededDescriptors,
+                             "-n " + std::to_string(NeededDescriptors));
+    }
+    if (std::optional<std::string> tooFew = TooFewFreeDescriptors())
+    {
+        return tooFew;
     }
     constexpr rlim_t MiB = 1024 * 1024;
     if (!RaiseSoftLimit(RLIMIT_AS, static_cast<rlim_t>(NeededAddressSpaceMiB) * MiB, hard))
