@@ -204,6 +204,10 @@ TEST(ProgramSupportLogTest, RunsBesideAnUpdateNeverTakeOrRotateAwayItsFile)
         const auto listing = RunIn(folder, {"--emulate=instant", "--list", "--list-wait=100"}, 30s);
         EXPECT_EQ(listing.ExitCode, 1) << listing.Errors;
         listings.push_back(folder.LogFile());
+        EXPECT_THAT(
+            CLogFolder::Text(listings.back()),
+            HasSubstr(
+                " Run: the listing (--list, waiting 100 ms), an emulated instrument (profile instant)\n"));
     }
     update.Signal(SIGCONT);
     EXPECT_EQ(update.Wait(60s), 1) << update.Output() << update.Errors();
@@ -220,7 +224,6 @@ TEST(ProgramSupportLogTest, RunsBesideAnUpdateNeverTakeOrRotateAwayItsFile)
                           "refuse-erase\n"));
     EXPECT_THAT(log, HasSubstr("Z shown: Erase sector 0 failed."));
     EXPECT_THAT(log, Not(HasSubstr("Run: the listing")));
-    EXPECT_THAT(CLogFolder::Text(listings.front()), HasSubstr(" Run: the listing (--list, waiting 100 ms)"));
     EXPECT_EQ(std::set(listings.begin(), listings.end()).size(), listings.size())
         << "each listing has its own";
     // The five newest runs and the update.
