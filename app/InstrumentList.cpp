@@ -1,5 +1,6 @@
 #include "app/InstrumentList.h"
 
+#include "app/ProcessStart.h"
 #include "app/Product.h"
 #include "app/WorkingObjects.h"
 #include "external/log/DiagnosticLog.h"
@@ -7,7 +8,6 @@
 #include "external/orvel/usb/Events.h"
 
 #include <cerrno>
-#include <cstring>
 
 using Frelk::Log::EShown;
 
@@ -127,9 +127,7 @@ void CInstrumentList::Finish(int exitCode)
     m_waitTimer.Stop();
     if (m_writeError != 0)
     {
-        WriteError(std::string(ProgramName) +
-                   ": ERROR: The listing could not be written to standard output (" +
-                   std::strerror(m_writeError) + ").");
+        WriteError(UnwrittenOutputText("listing", m_writeError));
         exitCode = NoneFound;
     }
     m_quit(exitCode);

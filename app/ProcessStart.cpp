@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -54,9 +55,15 @@ std::string CannotGoOnText(const std::string& cause)
     return Prefix() + "The program cannot go on (" + cause + ")" + Advice;
 }
 
+std::string UnwrittenOutputText(const std::string& what, int error)
+{
+    return Prefix() + "The " + what + " could not be written to standard output (" + std::strerror(error) +
+           ").";
+}
+
 void ReportEndingFailure(const std::string& line)
 {
-    Frelk::Log::ProgramLog().Write(line);
+    Frelk::Log::LogShown(Frelk::Log::EShown::Notice, line);
     const std::string text = Frelk::Log::WithLogHint(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

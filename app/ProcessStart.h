@@ -9,7 +9,8 @@
 // Opens each of the standard descriptors 0-2 that is closed on /dev/null: otherwise the next
 // descriptor the program opens would take its number, and text meant for the terminal would land
 // in a pipe of our own. A closed input then reads as ended, a closed output swallows the text.
-void OpenClosedStandardStreams();
+// True when standard output was closed (Linux; a Windows GUI program often has none of its own).
+bool OpenClosedStandardStreams();
 
 // A write that cannot be done must not end the program halfway through an update: a reader that
 // has gone (`| head`) or a file that reached the size limit (`ulimit -f`, the diagnostic log)
@@ -47,6 +48,10 @@ std::string UnhandledExceptionText();
 
 // The same line for a failure described by cause.
 std::string CannotGoOnText(const std::string& cause);
+
+// The line that says what (the listing, the help) could not be written to standard output, and
+// the system's error that says why.
+std::string UnwrittenOutputText(const std::string& what, int error);
 
 // Says line (a failure that ends the program) on standard error, naming the log, and in the log.
 void ReportEndingFailure(const std::string& line);

@@ -259,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, ProgramListingOutputTest,
     testing::Values(CListingCase{"FullDisk", "exec \"$0\" \"$@\" > /dev/full", "No space left on device"},
                     CListingCase{"ReaderGone", "\"$0\" \"$@\" | (exec 0<&-); exit \"${PIPESTATUS[0]}\"",
-                                 "Broken pipe"}),
+                                 "Broken pipe"},
+                    CListingCase{"OutputClosed", "exec \"$0\" \"$@\" >&-", "Bad file descriptor"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -11,12 +11,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-void OpenClosedStandardStreams()
+bool OpenClosedStandardStreams()
 {
+    bool outputClosed = false;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
     {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
         {
+            outputClosed = outputClosed || fd == STDOUT_FILENO;
             // The lowest free number is fd itself: the ones below it are open by now.
             const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
             if (opened >= 0 && opened != fd)
@@ -26,6 +28,7 @@ void OpenClosedStandardStreams()
             }
         }
     }
+    return outputClosed;
 }
 
 void IgnoreWriteSignals()
