@@ -114,7 +114,7 @@ void CConsoleApp::TearDown()
 // Inside the toolkit's catch: the line says why, and the program ends with 1.
 void CConsoleApp::OnUnhandledException()
 {
-    std::cerr << UnhandledExceptionText() << std::endl;
+    ReportEndingFailure(UnhandledExceptionText());
 }
 
 // Listing is never worth finishing: any request to end it ends it at once.
@@ -147,6 +147,7 @@ void CConsoleApp::PointToTheLog()
     if (m_exitCode == CConsoleFrontEnd::NotUpdated && m_frontEnd && m_frontEnd->EndedAfterFailure() &&
         !hint.empty())
     {
+        Frelk::Log::LogShown(Frelk::Log::EShown::Notice, hint);
         std::cerr << hint << std::endl;
     }
 }

@@ -193,7 +193,7 @@ bool CConsoleFrontEnd::TakeAnswer(std::optional<std::string>& answer)
     {
         return false;
     }
-    m_output.Answer(m_input.IsTerminal() ? std::nullopt : std::optional(answer.value_or("")));
+    m_output.Answer(answer, m_input.IsTerminal());
     return true;
 }
 

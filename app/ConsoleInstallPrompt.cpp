@@ -7,7 +7,7 @@ bool CConsoleInstallPrompt::AskToInstall(std::string_view message)
 {
     m_output.Question(std::string(message));
     const std::optional<std::string> answer = m_input.WaitLine();
-    m_output.Answer(m_input.IsTerminal() ? std::nullopt : std::optional(answer.value_or("")));
+    m_output.Answer(answer, m_input.IsTerminal());
     return answer && IsYes(*answer);
 }
 

@@ -1,6 +1,12 @@
 #include "app/ConsoleOutput.h"
 
+#include "external/log/DiagnosticLog.h"
+#include "external/log/PrintableText.h"
+
 #include <algorithm>
+
+using Frelk::Log::EShown;
+using Frelk::Log::LogShown;
 
 CConsoleOutput::CConsoleOutput(std::ostream& out, bool terminal, std::ostream& errors)
     : m_out(out), m_errors(errors), m_terminal(terminal)
@@ -19,9 +25,10 @@ void CConsoleOutput::Line(const std::string& text)
 
 void CConsoleOutput::Notice(const std::string& text)
 {
+    LogShown(EShown::Notice, text);
     EndBar();
     m_out << std::flush;
-    m_errors << text << '\n' << std::flush;
+    m_errors << Frelk::Log::PrintableLines(text) << '\n' << std::flush;
 }
 
 void CConsoleOutput::Close()
@@ -42,30 +49,35 @@ void CConsoleOutput::Progress(int percent)
 
 void CConsoleOutput::Question(const std::string& text)
 {
+    const std::string question = text + " [y/N]";
+    LogShown(EShown::Question, question);
     EndBar();
-    m_out << text << " [y/N] " << std::flush;
+    m_out << Frelk::Log::PrintableLines(question) << ' ' << std::flush;
     m_asking = true;
 }
 
-void CConsoleOutput::Answer(const std::optional<std::string>& echo)
+void CConsoleOutput::Answer(const std::optional<std::string>& answer, bool echoedByTerminal)
 {
-    if (echo)
+    LogShown(EShown::Answer, answer ? *answer : "(the input has ended: No)");
+    if (!echoedByTerminal)
     {
-        m_out << *echo << '\n';
+        m_out << Frelk::Log::PrintableText(answer.value_or("")) << '\n';
     }
     WriteHeld();
 }
 
 void CConsoleOutput::AbandonQuestion()
 {
+    LogShown(EShown::Answer, "(none: the program ends)");
     m_out << '\n';
     WriteHeld();
 }
 
 void CConsoleOutput::WriteLine(const std::string& text)
 {
+    LogShown(EShown::Text, text);
     EndBar();
-    m_out << text << '\n' << std::flush;
+    m_out << Frelk::Log::PrintableLines(text) << '\n' << std::flush;
 }
 
 void CConsoleOutput::WriteProgress(int percent)

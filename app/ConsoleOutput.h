@@ -5,6 +5,8 @@
 // came, so that nothing runs into the question. Notices for the user outside the conversation go
 // to the error stream.
 // An output that can no longer be written (a reader that went away) loses the text, nothing else.
+// Every text and answer goes to the diagnostic log as it is shown; what reaches the terminal holds
+// no control characters (a device's name could carry some).
 // GUI thread.
 #pragma once
 
@@ -30,9 +32,9 @@ public:
 
     // The question with its choices and no line end: the answer follows on the same line.
     void Question(const std::string& text);
-    // The question has its answer. echo: the answer as read, for input that the terminal did not
-    // echo; nothing when the user's own typing already ended the line.
-    void Answer(const std::optional<std::string>& echo);
+    // The question has its answer: the line read, nothing at the end of the input. It is written
+    // after the question unless the terminal echoed the user's own typing.
+    void Answer(const std::optional<std::string>& answer, bool echoedByTerminal);
     // The question was left without an answer (the program ends).
     void AbandonQuestion();
     bool IsAsking() const { return m_asking; }

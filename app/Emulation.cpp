@@ -1,5 +1,7 @@
 #include "app/Emulation.h"
 
+#include "external/log/DiagnosticLog.h"
+
 #include <cstdio>
 
 namespace
@@ -50,8 +52,12 @@ void CEmulation::SetPipeFault(const std::optional<Frelk::Emulator::Bus::CPipeFau
 void CEmulation::OnPlugTimer(wxTimerEvent&)
 {
     const Frelk::Emulator::CFirmwareVersion os = m_instrument.Observe().Os;
-    std::fprintf(stderr, "Emulated %s plugged in (OS v%u.%02u build %u)\n", m_instrument.GetProduct().c_str(),
-                 os.Version / 100u, os.Version % 100u, static_cast<unsigned>(os.Build));
+    char text[160];
+    std::snprintf(text, sizeof text, "Emulated %s plugged in (OS v%u.%02u build %u)",
+                  m_instrument.GetProduct().c_str(), os.Version / 100u, os.Version % 100u,
+                  static_cast<unsigned>(os.Build));
+    Frelk::Log::LogShown(Frelk::Log::EShown::Notice, text);
+    std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
     m_instrument.Plug();
 }

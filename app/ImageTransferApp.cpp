@@ -36,6 +36,13 @@ private:
     wxString m_text;
 };
 
+// The window shows these nowhere else.
+void TellOnStandardError(const std::string& text)
+{
+    Frelk::Log::LogShown(Frelk::Log::EShown::Notice, text);
+    std::cerr << text << std::endl;
+}
+
 std::string StartFailureText(const wxString& cause)
 {
     const char* display = std::getenv("DISPLAY");
@@ -46,13 +53,6 @@ std::string StartFailureText(const wxString& cause)
         text += std::string(" (DISPLAY is \"") + display + "\")";
     }
     return text + ". --console works in the terminal without a display.";
-}
-
-// A failure that ends the program goes into the log too, and standard error names the log.
-void ReportFailure(const std::string& text)
-{
-    Frelk::Log::ProgramLog().Write(text);
-    std::cerr << Frelk::Log::WithLogHint(text) << std::endl;
 }
 
 } // namespace
@@ -72,7 +72,7 @@ bool CImageTransferApp::Initialize(int& argc, wxChar** argv)
     wxLog::SetActiveTarget(previous);
     if (!started)
     {
-        ReportFailure(StartFailureText(log.Text()));
+        ReportEndingFailure(StartFailureText(log.Text()));
     }
     return started;
 }
@@ -111,7 +111,7 @@ int CImageTransferApp::OnExit()
 // Inside the toolkit's catch: the line says why, and the program ends with 1.
 void CImageTransferApp::OnUnhandledException()
 {
-    ReportFailure(UnhandledExceptionText());
+    ReportEndingFailure(UnhandledExceptionText());
 }
 
 // A held request to end waits for the update's outcome, which this is.
@@ -136,7 +136,7 @@ void CImageTransferApp::Terminate(int signal)
     switch (m_termination.OnSignal(signal, updating))
     {
     case CTerminationRequest::EAnswer::Hold:
-        std::cerr << CTerminationRequest::HoldNotice(signal) << std::endl;
+        TellOnStandardError(CTerminationRequest::HoldNotice(signal));
         // A completed update ends the program through ShowDone; any other end comes here.
         update->SetEndedHandler([this] { EndProgram(1); });
         break;
@@ -145,7 +145,7 @@ void CImageTransferApp::Terminate(int signal)
     case CTerminationRequest::EAnswer::EndNow:
         if (updating)
         {
-            std::cerr << update->StoppedText() << std::endl;
+            TellOnStandardError(update->StoppedText());
         }
         EndProgram(CTerminationRequest::ExitCode(signal));
         break;

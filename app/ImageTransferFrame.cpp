@@ -6,6 +6,7 @@
 #include "app/WorkingObjects.h"
 #include "engine/NextStep.h"
 #include "external/log/DiagnosticLog.h"
+#include "external/log/wx/LoggedDialog.h"
 #include "external/orvel/usb/Events.h"
 #include "external/orvel/usb/PortEvents.h"
 
@@ -94,6 +95,49 @@ bool IsFailure(const wxString& text)
 wxString WithLogHint(const wxString& failure)
 {
     return wxString::FromUTF8(Frelk::Log::WithLogHint(failure.utf8_string()));
+}
+
+// A word wider than the line (the path of the log) is broken after a '/', so that the line shows
+// it whole; wrapping breaks only at spaces.
+wxString BreakLongWords(const wxString& text, int width, const wxWindow& window)
+{
+    wxString broken;
+    wxString word;
+    const auto addWord = [&]
+    {
+        while (window.GetTextExtent(word).x > width)
+        {
+            std::size_t cut = wxString::npos;
+            for (std::size_t at = word.find('/', 1);
+                 at != wxString::npos && window.GetTextExtent(word.Left(at + 1)).x <= width;
+                 at = word.find('/', at + 1))
+            {
+                cut = at;
+            }
+            if (cut == wxString::npos)
+            {
+                break;
+            }
+            broken += word.Left(cut + 1) + "\n";
+            word = word.Mid(cut + 1);
+        }
+        broken += word;
+        word.clear();
+    };
+    for (const wxUniChar c : text)
+    {
+        if (c == ' ' || c == '\n')
+        {
+            addWord();
+            broken += c;
+        }
+        else
+        {
+            word += c;
+        }
+    }
+    addWord();
+    return broken;
 }
 
 } // namespace
@@ -188,6 +232,7 @@ void CImageTransferFrame::WidenPercentColumn()
 // lines than the line has; it never shrinks, so the window does not jump between texts.
 void CImageTransferFrame::WrapStatusLine()
 {
+    m_statusText->SetLabel(BreakLongWords(m_statusText->GetLabel(), m_statusWidth, *m_statusText));
     m_statusText->Wrap(m_statusWidth);
     m_statusText->InvalidateBestSize();
     const int needed = m_statusText->GetBestSize().y;
@@ -245,6 +290,7 @@ void CImageTransferFrame::ShowStatusLine(const wxString& text, bool failure)
 // A failure is told apart at a glance: another colour, and the warning sign beside it.
 void CImageTransferFrame::DrawStatusLine(const wxString& text, bool failure)
 {
+    Frelk::Log::LogShown(Frelk::Log::EShown::Text, text.utf8_string());
     if (m_statusText != nullptr)
     {
         m_statusText->SetForegroundColour(failure ? FailureColour() : m_statusColour);
@@ -300,6 +346,7 @@ void CImageTransferFrame::SetDetails(const wxString&) {}
 
 void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
 {
+    Frelk::Log::LogShown(Frelk::Log::EShown::Answer, m_button->GetLabel().utf8_string() + " (button)");
     if (m_done)
     {
         Destroy();
@@ -318,6 +365,7 @@ void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
 
 void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
 {
+    Frelk::Log::LogShown(Frelk::Log::EShown::Answer, "close the window");
     const bool busy = m_engine != nullptr && m_engine->IsBusy();
     if (busy && !ConfirmQuitDuringUpdate() && event.CanVeto())
     {
@@ -338,7 +386,7 @@ bool CImageTransferFrame::ConfirmUpdate()
     }
     wxGenericMessageDialog question(this, alreadyCurrent + "\n\n" + UpdateQuestionText(m_carriedOs, true),
                                     ApplicationTitle(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
-    return question.ShowModal() == wxID_YES;
+    return Frelk::Log::ShowModalLogged(question) == wxID_YES;
 }
 
 // The message boxes are the toolkit's own, not the system's: a request to end the program can
@@ -346,7 +394,7 @@ bool CImageTransferFrame::ConfirmUpdate()
 bool CImageTransferFrame::ConfirmQuitDuringUpdate()
 {
     wxGenericMessageDialog question(this, BusyQuestionText, BusyQuestionCaption, wxYES_NO);
-    return question.ShowModal() == wxID_YES;
+    return Frelk::Log::ShowModalLogged(question) == wxID_YES;
 }
 
 void CImageTransferFrame::OnStartupTimer(wxTimerEvent&)
@@ -369,5 +417,5 @@ void CImageTransferFrame::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)
 {
     wxGenericMessageDialog box(this, WithLogHint(AccessDeniedMessage()), AccessDeniedCaption(),
                                wxOK | wxICON_EXCLAMATION);
-    box.ShowModal();
+    Frelk::Log::ShowModalLogged(box);
 }

@@ -1,9 +1,15 @@
 #include "app/InstrumentList.h"
 
+#include "app/ProcessStart.h"
 #include "app/Product.h"
 #include "app/WorkingObjects.h"
 #include "external/log/DiagnosticLog.h"
+#include "external/log/PrintableText.h"
 #include "external/orvel/usb/Events.h"
+
+#include <cerrno>
+
+using Frelk::Log::EShown;
 
 CInstrumentList::CInstrumentList(const CProgramSetup& setup, std::chrono::milliseconds wait,
                                  std::ostream& output, std::ostream& errors, QuitFunction quit)
@@ -33,7 +39,7 @@ void CInstrumentList::SetDetails(const wxString& text)
     {
         return;
     }
-    m_output << text.utf8_string() << std::endl;
+    WriteListing(text.utf8_string());
     ++m_listed;
     CallAfter([this] { ReadNextInstrument(); });
 }
@@ -52,7 +58,7 @@ void CInstrumentList::ReportError(const wxString& text)
 {
     if (text.StartsWith("ERROR: ") && !m_finished)
     {
-        m_errors << Frelk::Log::WithLogHint(text.utf8_string()) << std::endl;
+        WriteError(text.utf8_string());
         Finish(NoneFound);
     }
 }
@@ -64,7 +70,7 @@ void CInstrumentList::OnDeviceError(Orvel::USB::CEvent& event)
     const std::string text = event.GetText().utf8_string();
     if (!m_finished && m_openFailures.insert(text).second)
     {
-        m_errors << Frelk::Log::WithLogHint(text) << std::endl;
+        WriteError(text);
     }
 }
 
@@ -92,14 +98,37 @@ void CInstrumentList::OnWaitOver(wxTimerEvent&)
     }
     else
     {
-        m_output << "No " << ProductName << " found. Connect it to the USB port and try again." << std::endl;
+        WriteListing(std::string("No ") + ProductName + " found. Connect it to the USB port and try again.");
         Finish(NoneFound);
     }
 }
 
+void CInstrumentList::WriteListing(const std::string& line)
+{
+    Frelk::Log::LogShown(EShown::Text, line);
+    errno = 0;
+    if (!(m_output << Frelk::Log::PrintableText(line) << std::endl) && m_writeError == 0)
+    {
+        m_writeError = errno != 0 ? errno : EIO;
+    }
+}
+
+void CInstrumentList::WriteError(const std::string& text)
+{
+    const std::string shown = Frelk::Log::WithLogHint(text);
+    Frelk::Log::LogShown(EShown::Notice, shown);
+    m_errors << Frelk::Log::PrintableLines(shown) << std::endl;
+}
+
+// A listing that did not reach its reader lists nothing, whatever it found.
 void CInstrumentList::Finish(int exitCode)
 {
     m_finished = true;
     m_waitTimer.Stop();
+    if (m_writeError != 0)
+    {
+        WriteError(UnwrittenOutputText("listing", m_writeError));
+        exitCode = NoneFound;
+    }
     m_quit(exitCode);
 }

@@ -3,8 +3,10 @@
 // instrument on standard output and ends. An instrument that cannot be opened (no permission) is
 // told on standard error with the same text the update shows, and the others are listed.
 // The engine reads no instrument while its carried container is refused; that error goes to
-// standard error too. Runs no driver check and starts nothing. GUI thread (the console
-// application's loop).
+// standard error too. A listing that cannot be written (a full disk, a reader that went away) is
+// an error as well: standard error says why. Every line also goes to the diagnostic log, and what
+// an instrument says about itself reaches the terminal printable only. Runs no driver check and
+// starts nothing. GUI thread (the console application's loop).
 #pragma once
 
 #include "app/ProgramSetup.h"
@@ -33,7 +35,8 @@ public:
     {
         // At least one instrument was listed.
         Found = 0,
-        // None was read within the wait, or the engine reported an error.
+        // None was read within the wait, the engine reported an error, or the listing could not be
+        // written.
         NoneFound = 1,
         // None was listed, and one that is connected could not be opened (its text is on standard
         // error; without the udev rule it is a lack of permission).
@@ -62,6 +65,8 @@ public:
     void EnableUpdate(bool) override {}
 
 private:
+    void WriteListing(const std::string& line);
+    void WriteError(const std::string& text);
     void ReportError(const wxString& text);
     void OnDeviceError(Orvel::USB::CEvent& event);
     void ReadNextInstrument();
@@ -73,6 +78,8 @@ private:
     const QuitFunction m_quit;
     bool m_finished = false;
     int m_listed = 0;
+    // The system's error of the first write to the output that failed; 0 while all succeeded.
+    int m_writeError = 0;
     // Texts of the instruments that could not be opened, each told once.
     std::set<std::string> m_openFailures;
     wxTimer m_waitTimer;

@@ -24,22 +24,25 @@ void CLineReader::Run()
 {
     std::array<char, 4096> buffer{};
     std::string line;
+    // The line before was cut at its length: a line end right after it ends that line, no other.
+    bool cut = false;
     std::size_t count = 0;
     ERead state = ERead::More;
     while ((state = m_input.Read(buffer.data(), buffer.size(), count)) == ERead::More)
     {
         for (std::size_t i = 0; i < count && state == ERead::More; ++i)
         {
-            if (buffer[i] != '\n')
+            const bool lineEnd = buffer[i] == '\n';
+            if (!lineEnd)
             {
-                if (line.size() < MaxLineLength)
-                {
-                    line.push_back(buffer[i]);
-                }
-                continue;
+                line.push_back(buffer[i]);
             }
-            state = Publish(std::move(line));
-            line.clear();
+            if ((lineEnd && !(cut && line.empty())) || line.size() == MaxLineLength)
+            {
+                state = Publish(std::move(line));
+                line.clear();
+            }
+            cut = !lineEnd && line.empty();
         }
         if (state == ERead::Stopped)
         {

@@ -1,9 +1,10 @@
 // Reads lines from a file descriptor (standard input) on a thread of its own, so that the GUI
 // thread never blocks on the user unless it asks to. Each line arrives without its line end (and
 // without a carriage return before it); a last line without a line end counts too.
-// Memory stays bounded whatever the input: at most MaxQueuedLines lines wait to be taken (the
-// reader stops reading until one is taken, so a flood waits in the pipe), and a line keeps only
-// its first MaxLineLength bytes.
+// Memory and work stay bounded whatever the input: at most MaxQueuedLines lines wait to be taken
+// (the reader stops reading until one is taken, so a flood waits in the pipe), and a line longer
+// than MaxLineLength bytes is cut into lines of that length, so that even input without any line
+// end (/dev/zero) is read only as far as lines are asked for.
 #pragma once
 
 #include "app/ConsoleInput.h"

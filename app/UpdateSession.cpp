@@ -1,6 +1,7 @@
 #include "app/UpdateSession.h"
 
 #include "app/Product.h"
+#include "external/log/DiagnosticLog.h"
 
 CUpdateSession::CUpdateSession(std::string inhibitorBus, std::chrono::milliseconds pollInterval)
     : m_inhibitor(ApplicationTitle().utf8_string(), "Updating the instrument's OS", std::move(inhibitorBus)),
@@ -24,6 +25,7 @@ bool CUpdateSession::Start(IUpdateControl& control)
         return false;
     }
     m_control = &control;
+    Frelk::Log::ProgramLog().MarkUpdateRun();
     m_poll.Start(static_cast<int>(m_pollInterval.count()));
     return true;
 }

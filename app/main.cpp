@@ -10,15 +10,37 @@
 #include "external/log/DiagnosticLog.h"
 #include "resources/CarriedImage.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+namespace
+{
+
+// What the command line asked to print; false, the reason said, when it did not reach its reader.
+bool Print(const std::string& text, const char* what, bool outputClosed)
+{
+    int error = outputClosed ? EBADF : 0;
+    if (error == 0 && (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0))
+    {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (error != 0)
+    {
+        std::fprintf(stderr, "%s\n", UnwrittenOutputText(what, error).c_str());
+    }
+    return error == 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 try
 {
-    OpenClosedStandardStreams();
-    IgnoreBrokenPipes();
+    EndUnhandledFailuresWithOneLine();
+    const bool outputClosed = OpenClosedStandardStreams();
+    IgnoreWriteSignals();
     BlockTerminationSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
@@ -31,10 +53,10 @@ try
     }
     if (line->Command != ECommand::Run)
     {
-        const std::string text =
-            line->Command == ECommand::Help ? UsageText() : VersionText(CarriedContainer());
-        std::fputs(text.c_str(), stdout);
-        return 0;
+        const bool help = line->Command == ECommand::Help;
+        const bool printed = Print(help ? UsageText() : VersionText(CarriedContainer()),
+                                   help ? "help" : "version", outputClosed);
+        return printed ? 0 : 1;
     }
     if (const std::optional<std::string> tooFew = EnsureResources())
     {
@@ -42,6 +64,12 @@ try
         return 1;
     }
     Frelk::Log::StartProgramLog(line->Options.Verbose, VersionText(CarriedContainer()));
+    // A listing would have nowhere to go.
+    if (line->Options.FrontEnd == EFrontEnd::List && outputClosed)
+    {
+        ReportEndingFailure(UnwrittenOutputText("listing", EBADF));
+        return 1;
+    }
     if (line->Options.FrontEnd != EFrontEnd::Window)
     {
         wxApp::SetInstance(new CConsoleApp(line->Options, CarriedContainer()));
@@ -64,6 +92,6 @@ try
 }
 catch (...)
 {
-    std::fprintf(stderr, "%s\n", UnhandledExceptionText().c_str());
+    ReportEndingFailure(UnhandledExceptionText());
     return 1;
 }

@@ -1,10 +1,14 @@
 #include "external/log/DiagnosticLog.h"
 
+#include "external/log/PrintableText.h"
+#include "external/log/RunFiles.h"
 #include "external/log/platform/LogFile.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <system_error>
 
 namespace Frelk::Log
@@ -13,23 +17,11 @@ namespace Frelk::Log
 namespace
 {
 
-constexpr const char* FileName = "frelk-os-update.log";
-
-std::filesystem::path RunFile(const std::filesystem::path& directory, int age)
-{
-    return directory / (age == 0 ? std::string(FileName) : std::string(FileName) + "." + std::to_string(age));
-}
-
-// Keeps the newest keptRuns - 1 earlier files, so that this run's makes keptRuns.
-void ShiftEarlierRuns(const std::filesystem::path& directory, int keptRuns)
-{
-    std::error_code ignored;
-    std::filesystem::remove(RunFile(directory, keptRuns - 1), ignored);
-    for (int age = keptRuns - 2; age >= 0; --age)
-    {
-        std::filesystem::rename(RunFile(directory, age), RunFile(directory, age + 1), ignored);
-    }
-}
+// The update list names only files that still exist; it never grows past a small size.
+constexpr std::size_t LargestUpdateList = 64 * 1024;
+// Tries for a free name when runs start in the same millisecond with the same process id (a
+// process id used again).
+constexpr int NameAttempts = 8;
 
 // "2026-12-16T21:30:05.123Z "
 std::string TimeStamp()
@@ -45,6 +37,94 @@ std::string TimeStamp()
                   static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return text;
+}
+
+std::string_view ShownPrefix(EShown kind)
+{
+    switch (kind)
+    {
+    case EShown::Text:
+        return "shown: ";
+    case EShown::Notice:
+        return "shown on standard error: ";
+    case EShown::Question:
+        return "asked: ";
+    case EShown::Answer:
+        return "answered: ";
+    }
+    return "shown: ";
+}
+
+std::string HintFor(const std::filesystem::path& path)
+{
+    return "Details are in the log " + path.string();
+}
+
+bool IsPlainFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular;
+}
+
+// A process that opens a log again (tests do) counts on from its last name, so that its names sort
+// by their start within a millisecond too.
+std::FILE* CreateNewRunFile(const std::filesystem::path& directory, std::filesystem::path& path)
+{
+    static std::atomic<int> opened{0};
+    const auto start = std::chrono::system_clock::now();
+    const int first = opened.fetch_add(1);
+    for (int attempt = first; attempt < first + NameAttempts; ++attempt)
+    {
+        path = directory / RunFileName(start, ProcessId(), attempt);
+        if (std::FILE* file = CreateRunFile(path))
+        {
+            return file;
+        }
+        if (errno != EEXIST)
+        {
+            break;
+        }
+    }
+    path.clear();
+    return nullptr;
+}
+
+std::set<std::string> ReadUpdateList(const std::filesystem::path& directory)
+{
+    return ParseUpdateList(ReadFolderFile(directory / UpdateListName, LargestUpdateList).value_or(""));
+}
+
+// Under the folder's lock. Files that someone else removed leave the update list as well.
+void RemoveOldRuns(const std::filesystem::path& directory, int keptRuns)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error))
+    {
+        const std::string name = it->path().filename().string();
+        if (IsRunFileName(name) && IsPlainFile(it->path()))
+        {
+            names.push_back(name);
+        }
+    }
+    const std::set<std::string> updateRuns = ReadUpdateList(directory);
+    for (const std::string& name : RunsToRemove(names, updateRuns, keptRuns))
+    {
+        RemoveEndedRun(directory / name);
+    }
+    std::set<std::string> present;
+    for (const std::string& name : updateRuns)
+    {
+        if (IsPlainFile(directory / name))
+        {
+            present.insert(name);
+        }
+    }
+    if (present != updateRuns)
+    {
+        ReplaceFolderFile(directory / UpdateListName, UpdateListText(present));
+    }
 }
 
 } // namespace
@@ -64,24 +144,26 @@ bool CDiagnosticLog::Open(const std::filesystem::path& directory, CLogLimits lim
     {
         std::fclose(m_file);
         m_file = nullptr;
-        m_path.clear();
     }
-    if (directory.empty())
+    m_path.clear();
+    m_updateRun = false;
+    if (directory.empty() || !PrepareLogFolder(directory))
     {
         return false;
     }
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    ShiftEarlierRuns(directory, std::max(limits.KeptRuns, 1));
-    const std::filesystem::path path = RunFile(directory, 0);
-    m_file = OpenLogFile(path);
+    const CFolderLock folderLock(directory, limits.LockWait);
+    m_file = CreateNewRunFile(directory, m_path);
     if (m_file == nullptr)
     {
         return false;
     }
-    m_path = path;
+    // Never without the lock: another run may be making its file or marking it.
+    if (folderLock.IsHeld())
+    {
+        RemoveOldRuns(directory, std::max(limits.KeptRuns, 1));
+    }
+    m_limits = limits;
     m_written = 0;
-    m_largest = limits.LargestFile;
     return true;
 }
 
@@ -93,23 +175,7 @@ void CDiagnosticLog::SetEcho(bool echo)
 
 void CDiagnosticLog::Write(std::string_view text)
 {
-    while (!text.empty() && text.back() == '\n')
-    {
-        text.remove_suffix(1);
-    }
-    // Each line of a longer text gets its own stamp, so that every line of the file starts with one.
-    const std::string stamp = TimeStamp();
-    std::string stamped;
-    for (std::size_t start = 0; start <= text.size();)
-    {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        stamped += stamp;
-        stamped.append(text.substr(start, end - start));
-        stamped.push_back('\n');
-        start = end + 1;
-    }
-    const std::lock_guard lock(m_lock);
-    WriteLocked(stamped);
+    WriteLines({}, text, false);
 }
 
 void CDiagnosticLog::WriteFormatted(const char* format, ...)
@@ -122,28 +188,116 @@ void CDiagnosticLog::WriteFormatted(const char* format, ...)
     Write(text);
 }
 
-void CDiagnosticLog::WriteLocked(const std::string& stamped)
+void CDiagnosticLog::WriteShown(EShown kind, std::string_view text)
+{
+    WriteLines(ShownPrefix(kind), text, true);
+}
+
+// Each line of a longer text gets its own stamp, so that every line of the file starts with one;
+// a line holds no control character, so none can end it early or forge the next.
+void CDiagnosticLog::WriteLines(std::string_view prefix, std::string_view text, bool shown)
+{
+    while (!text.empty() && text.back() == '\n')
+    {
+        text.remove_suffix(1);
+    }
+    const std::string stamp = TimeStamp();
+    std::string stamped;
+    for (std::size_t start = 0; start <= text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        stamped += stamp;
+        stamped += prefix;
+        stamped += PrintableText(text.substr(start, end - start));
+        stamped.push_back('\n');
+        start = end + 1;
+    }
+    const std::lock_guard lock(m_lock);
+    WriteLocked(stamped, shown);
+}
+
+void CDiagnosticLog::WriteLocked(const std::string& stamped, bool shown)
 {
     if (m_echo)
     {
         std::fputs(stamped.c_str(), stderr);
     }
-    if (m_file == nullptr || m_written >= m_largest)
+    if (m_file == nullptr)
     {
         return;
     }
-    m_written += stamped.size();
-    if (m_written >= m_largest)
+    const std::uint64_t limit = m_limits.LargestFile + (shown ? m_limits.ShownReserve : 0);
+    if (m_written >= limit)
     {
-        std::fputs((TimeStamp() + "The log has reached its size limit; later lines are left out.\n").c_str(),
-                   m_file);
+        return;
     }
-    else
+    const bool reachesLargest =
+        m_written < m_limits.LargestFile && m_written + stamped.size() >= m_limits.LargestFile;
+    m_written += stamped.size();
+    if (reachesLargest)
+    {
+        std::fputs(
+            (TimeStamp() + "The log has reached its size limit; only what the user is shown follows.\n")
+                .c_str(),
+            m_file);
+    }
+    if (!reachesLargest || shown)
     {
         std::fputs(stamped.c_str(), m_file);
     }
     // Written through at once: the lines before a crash are the ones that matter.
-    std::fflush(m_file);
+    if (std::fflush(m_file) != 0 || std::ferror(m_file) != 0)
+    {
+        StopFile(errno);
+    }
+}
+
+// The file ends where writing failed; the program goes on, and standard error says so once.
+void CDiagnosticLog::StopFile(int error)
+{
+    std::fclose(m_file);
+    m_file = nullptr;
+    std::fprintf(stderr,
+                 "frelk-os-update: the diagnostic log %s cannot be written any more (%s); the program goes "
+                 "on without it.\n",
+                 m_path.string().c_str(), std::strerror(error));
+}
+
+// The folder's lock may take a moment: the writers are not held up meanwhile.
+void CDiagnosticLog::MarkUpdateRun()
+{
+    std::filesystem::path path;
+    std::chrono::milliseconds wait{};
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_updateRun || m_path.empty())
+        {
+            return;
+        }
+        m_updateRun = true;
+        path = m_path;
+        wait = m_limits.LockWait;
+    }
+    const std::filesystem::path directory = path.parent_path();
+    const CFolderLock folderLock(directory, wait);
+    if (!folderLock.IsHeld())
+    {
+        return;
+    }
+    std::set<std::string> names = ReadUpdateList(directory);
+    names.insert(path.filename().string());
+    ReplaceFolderFile(directory / UpdateListName, UpdateListText(names));
+}
+
+std::string CDiagnosticLog::WriteLastLine(std::string_view text)
+{
+    std::unique_lock lock(m_lock, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(200)))
+    {
+        return {};
+    }
+    WriteLocked(TimeStamp() + PrintableText(text) + "\n", true);
+    return m_path.empty() ? std::string() : HintFor(m_path);
 }
 
 std::filesystem::path CDiagnosticLog::Path() const
@@ -170,10 +324,15 @@ void StartProgramLog(bool echo, std::string_view firstLine)
     log.Write(firstLine);
 }
 
+void LogShown(EShown kind, std::string_view text)
+{
+    ProgramLog().WriteShown(kind, text);
+}
+
 std::string LogHint()
 {
     const std::filesystem::path path = ProgramLog().Path();
-    return path.empty() ? std::string() : "Details are in the log " + path.string();
+    return path.empty() ? std::string() : HintFor(path);
 }
 
 std::string WithLogHint(std::string_view failure)

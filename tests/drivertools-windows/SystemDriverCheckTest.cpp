@@ -76,7 +76,7 @@ protected:
         return ReadFile(DriverToolsWindowsTest::TestProgramFolder() / "frelk_stand_in_installer.exe");
     }
 
-    std::string Log() const { return ReadFile(m_log.Path() / "frelk-os-update.log"); }
+    std::string Log() const { return ReadFile(Frelk::Log::ProgramLog().Path()); }
 
     CScratchFolder m_windows;
     CScratchFolder m_temporary;

@@ -80,14 +80,19 @@ TEST(LogFolderTest, TheProgramsLogIsWrittenThere)
     const std::filesystem::path base = std::filesystem::temp_directory_path() /
                                        ("frelk-log-folder-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::remove_all(base);
+    std::filesystem::path path;
     {
         const CLocalAppDataOverride set(base.wstring());
         Frelk::Log::CDiagnosticLog log;
         ASSERT_TRUE(log.Open(Frelk::Log::DefaultLogDirectory()));
         log.Write("first line");
-        EXPECT_EQ(log.Path(), base / "frelk-os-update" / "frelk-os-update.log");
+        path = log.Path();
+        EXPECT_EQ(path.parent_path(), base / "frelk-os-update");
+        EXPECT_TRUE(path.filename().string().starts_with("frelk-os-update-")) << path.string();
+        // The file of a run that goes on cannot be removed by another run.
+        EXPECT_FALSE(DeleteFileW(path.c_str()));
     }
-    std::ifstream file(base / "frelk-os-update" / "frelk-os-update.log");
+    std::ifstream file(path);
     std::string line;
     ASSERT_TRUE(std::getline(file, line));
     EXPECT_NE(line.find("first line"), std::string::npos) << line;

@@ -56,7 +56,7 @@ TEST(ConsoleOutputTest, WhileAQuestionWaitsLinesAndTheGaugeAreHeldBackUntilTheAn
     output.Progress(40);
     EXPECT_EQ(out.str(), "10%\nQuit? [y/N] ");
 
-    output.Answer(std::string("n"));
+    output.Answer(std::string("n"), false);
 
     EXPECT_FALSE(output.IsAsking());
     EXPECT_EQ(out.str(), "10%\nQuit? [y/N] n\n20%\nSending update...\n40%\n");
@@ -69,7 +69,7 @@ TEST(ConsoleOutputTest, AnAnswerTheTerminalEchoedIsNotWrittenAgain)
 
     output.Question("Update?");
     output.Line("held");
-    output.Answer(std::nullopt);
+    output.Answer(std::string("y"), true);
 
     EXPECT_EQ(out.str(), "Update? [y/N] held\n");
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -147,20 +148,59 @@ TEST_F(LineReaderTest, AFloodStaysInThePipeUntilLinesAreTaken)
     EXPECT_EQ(reader.WaitLine(), "y");
 }
 
-TEST_F(LineReaderTest, AnOverlongLineKeepsItsBeginningAndTheNextLineIsWhole)
+// Cut into lines of the longest length: every byte arrives, and the line after is whole. A line of
+// exactly that length is one line, not one and an empty one.
+TEST_F(LineReaderTest, AnOverlongLineIsCutIntoLinesOfTheLongestLength)
 {
     CLineReader reader(m_pipe[0], [] {});
     std::thread writer(
         [this]
         {
-            Write(std::string(100000, 'a') + "\nb\n");
+            Write(std::string(100000, 'a') + "\nb\n" + std::string(CLineReader::MaxLineLength, 'c') +
+                  "\nd\n");
             CloseWriteEnd();
         });
 
-    EXPECT_EQ(reader.WaitLine(), std::string(CLineReader::MaxLineLength, 'a'));
-    EXPECT_EQ(reader.WaitLine(), "b");
+    std::size_t pieces = 0;
+    std::size_t length = 0;
+    std::optional<std::string> line;
+    while ((line = reader.WaitLine()) && line->starts_with('a'))
+    {
+        EXPECT_LE(line->size(), CLineReader::MaxLineLength);
+        EXPECT_EQ(line->find_first_not_of('a'), std::string::npos);
+        ++pieces;
+        length += line->size();
+    }
+    EXPECT_EQ(length, 100000u);
+    EXPECT_EQ(pieces, (100000u + CLineReader::MaxLineLength - 1) / CLineReader::MaxLineLength);
+    EXPECT_EQ(line, "b");
+    EXPECT_EQ(reader.WaitLine(), std::string(CLineReader::MaxLineLength, 'c'));
+    EXPECT_EQ(reader.WaitLine(), "d");
     EXPECT_FALSE(reader.WaitLine());
     writer.join();
+}
+
+// Input without any line end (/dev/zero) fills the pipe like a flood of lines: the reader takes
+// no more than its few lines hold, so it stops reading and costs no CPU until a line is taken.
+TEST_F(LineReaderTest, InputWithoutLineEndsStaysInThePipeUntilLinesAreTaken)
+{
+    CLineReader reader(m_pipe[0], [this] { ++m_notified; });
+    ASSERT_EQ(fcntl(m_pipe[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string zeros(4096, '\0');
+    std::size_t written = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline && written < (64u << 20))
+    {
+        const ssize_t count = write(m_pipe[1], zeros.data(), zeros.size());
+        if (count < 0 && errno == EAGAIN)
+        {
+            break;
+        }
+        written += count > 0 ? std::size_t(count) : 0;
+    }
+    ASSERT_LT(written, 1u << 20) << "the reader keeps reading input that nobody asks for";
+    ASSERT_TRUE(WaitForNotifications(int(CLineReader::MaxQueuedLines)));
+    EXPECT_EQ(reader.TakeLine(), std::string(CLineReader::MaxLineLength, '\0'));
 }
 
 TEST(LineReaderWithoutInput, AClosedDescriptorIsTheEndOfTheInput)

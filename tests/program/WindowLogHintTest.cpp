@@ -1,5 +1,6 @@
 // The window with a diagnostic log open, as the program runs it: every failure that the window
-// shows (status line or message box) names the log on a line of its own, and nothing else does.
+// shows (status line or message box) names the log on a line of its own, and nothing else does;
+// every text it shows, every message box and every answer the user gives goes into the log.
 #include "app/EmulatedFaults.h"
 #include "app/ImageTransferFrame.h"
 #include "app/Product.h"
@@ -12,6 +13,8 @@
 #include "tests/support-gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
@@ -101,11 +104,32 @@ protected:
         EXPECT_EQ(Status(), failure + " " + Hint());
         const wxString label = m_controls->Status->GetLabel();
         EXPECT_TRUE(label.Contains("\nDetails are in the log")) << label;
-        // The path has no space to wrap at: the line must fit the window as it is.
+        // The path has no space to wrap at: it is broken after a '/' to fit the window.
         EXPECT_LE(m_controls->Status->GetBestSize().x, m_frame->GetClientSize().x) << label;
     }
 
     static std::string Hint() { return s_folder->Hint(); }
+
+    // What the log took since the test began.
+    std::string NewLogText() const
+    {
+        return ProgramTest::CLogFolder::Text(s_folder->LogFile()).substr(m_logStart);
+    }
+
+    // Each of lines is in the log's new text, after the one before.
+    void ExpectLoggedInOrder(const std::vector<std::string>& lines) const
+    {
+        const std::string log = NewLogText();
+        std::size_t at = 0;
+        for (const std::string& line : lines)
+        {
+            const std::size_t found = log.find("Z " + line + "\n", at);
+            ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << log.substr(at);
+            at = found + line.size();
+        }
+    }
+
+    const std::size_t m_logStart = ProgramTest::CLogFolder::Text(s_folder->LogFile()).size();
 
     static ProgramTest::CLogFolder* s_folder;
     Frelk::Emulator::Bus::CEmulatedBus m_bus;
@@ -176,6 +200,63 @@ TEST_F(WindowLogHintTest, ASuccessfulUpdateNeverNamesTheLog)
     {
         EXPECT_EQ(status.find("Details are in the log"), std::string::npos) << status;
     }
+}
+
+TEST_F(WindowLogHintTest, TheStatusLinesAndTheButtonAreInTheLogAsShown)
+{
+    AddInstrument();
+    Open();
+    ASSERT_TRUE(WaitForStatusStart(CurrentOs)) << Status();
+    PressUpdate();
+    ASSERT_TRUE(WaitForStatusStart("Update completed successfully.")) << Status();
+
+    ExpectLoggedInOrder({"shown: " + CurrentOs, "answered: Update (button)",
+                         "shown: Rebooting to update mode...", "shown: Update completed successfully."});
+}
+
+// The failure, and the line that names the log, as the status line shows them.
+TEST_F(WindowLogHintTest, AFailureIsInTheLogWithTheLineThatNamesIt)
+{
+    AddInstrument("refuse-erase");
+    Open();
+    ASSERT_TRUE(WaitForStatusStart(CurrentOs)) << Status();
+    PressUpdate();
+    ASSERT_TRUE(WaitForStatusStart("Erase sector")) << Status();
+
+    ExpectLoggedInOrder(
+        {"shown: Erase sector 0 failed. Unplug the Frelk Solen 3 and plug it in again to retry.",
+         "shown: " + Hint()});
+}
+
+TEST_F(WindowLogHintTest, TheInUseBoxAndItsButtonAreInTheLog)
+{
+    AddInstrument("held-by-other-application");
+    FrelkTest::CModalAnswerer answerer(wxID_OK);
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return !answerer.Questions().empty(); }, 10s));
+
+    const std::string message = AccessDeniedMessage().utf8_string();
+    ExpectLoggedInOrder({"shown: message box \"" + AccessDeniedCaption().utf8_string() +
+                             "\": " + message.substr(0, message.find('\n')),
+                         "shown: " + Hint(), "answered: OK"});
+}
+
+// Closing the window while the update runs asks first; the question and the No are in the log.
+TEST_F(WindowLogHintTest, TheQuestionOnClosingDuringAnUpdateAndItsAnswerAreInTheLog)
+{
+    AddInstrument();
+    FrelkTest::CModalAnswerer answerer(wxID_NO);
+    Open();
+    ASSERT_TRUE(WaitForStatusStart(CurrentOs)) << Status();
+    PressUpdate();
+    m_frame->Close();
+    ASSERT_EQ(answerer.Questions().size(), 1u);
+
+    ExpectLoggedInOrder(
+        {"answered: close the window",
+         std::string("asked: message box \"") + BusyQuestionCaption + "\": " + BusyQuestionText,
+         "answered: No"});
+    ASSERT_TRUE(WaitForStatusStart("Update completed successfully.")) << Status();
 }
 
 } // namespace

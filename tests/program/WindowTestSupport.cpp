@@ -22,6 +22,8 @@ CWindowControls::CWindowControls(wxWindow& window)
 std::string CWindowControls::StatusText() const
 {
     wxString text = Status->GetLabel();
+    // A path broken after a '/' to fit the line is one word.
+    text.Replace("/\n", "/");
     text.Replace("\n", " ");
     return text.utf8_string();
 }

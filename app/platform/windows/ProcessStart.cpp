@@ -32,8 +32,9 @@ void OpenOnNulWhenMissing(DWORD which, const char* mode, std::FILE* stream)
 
 // The program is a GUI program: started from a console it has no standard handles of its own,
 // and writes to that console instead. Started without one (from Explorer, or with handles
-// closed) its streams are opened on NUL: they read as ended and swallow the text, as on Linux.
-void OpenClosedStandardStreams()
+// closed) its streams are opened on NUL: they read as ended and swallow the text, as on Linux;
+// no output is missing then, as a GUI program usually has none.
+bool OpenClosedStandardStreams()
 {
     if (!HasStandardHandle(STD_OUTPUT_HANDLE) && AttachConsole(ATTACH_PARENT_PROCESS))
     {
@@ -44,10 +45,14 @@ void OpenClosedStandardStreams()
     OpenOnNulWhenMissing(STD_INPUT_HANDLE, "r", stdin);
     OpenOnNulWhenMissing(STD_OUTPUT_HANDLE, "w", stdout);
     OpenOnNulWhenMissing(STD_ERROR_HANDLE, "w", stderr);
+    return false;
 }
 
-// Windows has no SIGPIPE: a write to a reader that went away fails by itself.
-void IgnoreBrokenPipes() {}
+// Windows has no SIGPIPE nor SIGXFSZ: a write that cannot be done fails by itself.
+void IgnoreWriteSignals() {}
+
+// The libraries linked here report their failures to the program.
+void RouteLibraryFailures() {}
 
 // Windows sets no per-process limits on descriptors or address space that a program could raise;
 // a 64-bit process has the address space it needs.

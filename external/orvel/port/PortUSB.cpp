@@ -1,5 +1,6 @@
 #include "external/orvel/port/PortUSB.h"
 
+#include "external/orvel/usb/DeviceLog.h"
 #include "external/orvel/usb/Factory.h"
 #include "external/orvel/usb/PortEvents.h"
 #include "external/orvel/usb/StreamDuplex.h"
@@ -199,8 +200,11 @@ USB::CUSBResult CPortUSB::ToUSBResult(const Torva::Port::CPortError& error)
 
 void CPortUSB::ReportUsbError(const USB::CUSBResult& result)
 {
-    BroadcastError(ToPortError(result));
-    PostPortEvent(PORTEVT_ERROR, wxString(m_factory->GetManager()->GetResultText(result)));
+    const std::string text = m_factory->GetManager()->GetResultText(result);
+    const Torva::Port::CPortError error = ToPortError(result);
+    USB::LogPortError(result, error.Code, text);
+    BroadcastError(error);
+    PostPortEvent(PORTEVT_ERROR, wxString(text));
 }
 
 void CPortUSB::TakeMaxMsgSize()

@@ -1,6 +1,7 @@
 #include "external/orvel/usb/DeviceCapabilities.h"
 
 #include "external/log/DiagnosticLog.h"
+#include "external/log/PrintableText.h"
 #include "external/orvel/usb/InterfaceClass.h"
 #include "frelk/BuildSettings.h"
 
@@ -109,6 +110,11 @@ CQueryOutcome QueryDeviceCapabilities(Platform::IUsbPlatform& platform, const st
         description.Store(fields);
     }
     return outcome;
+}
+
+wxString Capabilities::DeviceString(const wxString& text)
+{
+    return wxString::FromUTF8(Frelk::Log::PrintableText(text.utf8_string()));
 }
 
 } // namespace Orvel::USB

@@ -51,6 +51,11 @@ EDescribed DescribeWinUsb(Platform::IWinUsbDevice& device, int timedOutError,
                           CUSBDeviceInfo::CFields& fields);
 bool DescribeLegacy(Platform::ILegacyDevice& device, CUSBDeviceInfo::CFields& fields);
 
+// A string the device gave, made printable where it enters the program: it reaches the log, the
+// terminal and every text that names the instrument, where a control character could forge a log
+// line or steer the terminal.
+wxString DeviceString(const wxString& text);
+
 } // namespace Capabilities
 
 } // namespace Orvel::USB

@@ -134,7 +134,7 @@ bool ReadText(CLegacyReader& reader, std::uint32_t indexControl, wxString& text)
     std::optional<wxString> read = reader.ReadString(indexControl);
     if (read)
     {
-        text = *read;
+        text = DeviceString(*read);
     }
     return read.has_value();
 }
@@ -180,7 +180,7 @@ bool ReadDeviceText(CLegacyReader& reader, CUSBDeviceInfo::CFields& fields)
     }
     std::size_t count = std::min(transfer.Count, text.size());
     const std::uint8_t* end = std::find(text.data(), text.data() + count, 0);
-    fields.DeviceText = Narrow(text.data(), static_cast<std::size_t>(end - text.data()));
+    fields.DeviceText = DeviceString(Narrow(text.data(), static_cast<std::size_t>(end - text.data())));
     return true;
 }
 

@@ -67,7 +67,7 @@ wxString ReadString(CRequests& requests, std::uint8_t index)
     {
         return wxString();
     }
-    return wxString(reinterpret_cast<const char*>(&buffer[2]), wxMBConvUTF16LE(), n - 2);
+    return DeviceString(wxString(reinterpret_cast<const char*>(&buffer[2]), wxMBConvUTF16LE(), n - 2));
 }
 
 bool ReadVendorValues(CRequests& requests, CUSBDeviceInfo::CFields& fields)

@@ -1,6 +1,7 @@
 #include "external/orvel/usb/DeviceLog.h"
 
 #include "external/log/DiagnosticLog.h"
+#include "external/log/PrintableText.h"
 #include "frelk/BuildSettings.h"
 
 namespace Orvel::USB
@@ -16,7 +17,7 @@ void LogDeviceEvent(const char* event, std::int32_t slot, const CUSBDeviceInfo* 
     }
     log.WriteFormatted("USB device %s in slot %d: %s, vendor 0x%04X product 0x%04X, mode %u, hardware %u, "
                        "OS %u build %u",
-                       event, slot, info->GetProduct().utf8_string().c_str(),
+                       event, slot, Frelk::Log::PrintableText(info->GetProduct().utf8_string()).c_str(),
                        static_cast<unsigned>(Frelk::Settings::UsbVendorId), info->GetProductId(),
                        info->GetMode(), info->GetHardwareRevision(), info->GetOsVersion(),
                        info->GetOsBuild());
@@ -25,7 +26,15 @@ void LogDeviceEvent(const char* event, std::int32_t slot, const CUSBDeviceInfo* 
 void LogDeviceError(std::int32_t slot, const CUSBResult& result, const wxString& text)
 {
     Frelk::Log::ProgramLog().WriteFormatted("USB error in slot %d: code %d, system error %d: %s", slot,
-                                            result.Code, result.OsError, text.utf8_string().c_str());
+                                            result.Code, result.OsError,
+                                            Frelk::Log::PrintableText(text.utf8_string()).c_str());
+}
+
+void LogPortError(const CUSBResult& result, std::int32_t portCode, const std::string& text)
+{
+    Frelk::Log::ProgramLog().WriteFormatted(
+        "USB error on the port: code %d (port code %d), system error %d: %s", result.Code, portCode,
+        result.OsError, Frelk::Log::PrintableText(text).c_str());
 }
 
 } // namespace Orvel::USB

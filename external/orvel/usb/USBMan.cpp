@@ -14,7 +14,17 @@ CUSBMan::CUSBMan(IFactoryCallback& callback, Platform::IUsbPlatform& platform, s
     }
     m_window = std::make_unique<CUSBEventWindow>(static_cast<IUSBWindowClient&>(*this));
     m_listenerThread = std::thread([this] { RunListenerThread(); });
-    m_completionThread = std::thread([this] { RunCompletionThread(); });
+    try
+    {
+        m_completionThread = std::thread([this] { RunCompletionThread(); });
+    }
+    catch (...)
+    {
+        // No thread left for the second one: the first ends before the members it uses go.
+        m_stopListener.Set();
+        m_listenerThread.join();
+        throw;
+    }
     Bind(wxEVT_TIMER, &CUSBMan::OnScanTimer, this, ScanTimerId);
     Bind(wxEVT_TIMER, &CUSBMan::OnResumeTimer, this, ResumeTimerId);
     m_platform.SetListener(m_window.get());
