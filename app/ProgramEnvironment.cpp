@@ -56,7 +56,8 @@ CProgramEnvironment::CProgramEnvironment(const CProgramOptions& options,
         Frelk::Log::ProgramLog().Write(
             RunModeText(options, profile ? *options.EmulationProfile : "realistic"));
         m_emulation = std::make_unique<CEmulation>(
-            profile.value_or(Frelk::Emulator::CTimingProfile::Realistic()), EmulatedFaultPlan(options.EmulatedFaults),
+            profile.value_or(Frelk::Emulator::CTimingProfile::Realistic()),
+            EmulatedFaultPlan(options.EmulatedFaults),
             CEmulation::StartingOs(options.EmulatedOs, ReadCarriedOs(carriedImage)));
         m_emulation->SetPipeFault(EmulatedPipeFault(options.EmulatedFaults));
         m_setup.WorkingObjects.PlatformMaker = m_emulation->Maker();
