@@ -1,6 +1,7 @@
 #include "emulator/usbredir/UsbredirServer.h"
 
 #include "emulator/usbredir/RedirectedDevice.h"
+#include "emulator/usbredir/UnixSocket.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -8,54 +9,15 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace Frelk::Emulator::Usbredir
 {
 
-namespace
-{
-
-std::string SystemText(const char* what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
-// A listening socket at the path, or -1 with the reason.
-int Listen(const std::string& path, std::string& error)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path)
-    {
-        error = "the socket path is empty or longer than " + std::to_string(sizeof address.sun_path - 1) +
-                " bytes: " + path;
-        return -1;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener < 0)
-    {
-        error = SystemText("socket");
-        return -1;
-    }
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0)
-    {
-        error = SystemText(("listening on " + path).c_str());
-        close(listener);
-        return -1;
-    }
-    return listener;
-}
-
-} // namespace
-
 std::unique_ptr<CUsbredirServer> CUsbredirServer::Start(CUsbredirOptions options, CInstrumentConfig config,
                                                         bool plugged, std::string& error)
 {
-    const int listener = Listen(options.SocketPath, error);
+    const int listener = ListenOnUnixSocket(options.SocketPath, error);
     if (listener < 0)
     {
         return nullptr;
@@ -63,7 +25,7 @@ std::unique_ptr<CUsbredirServer> CUsbredirServer::Start(CUsbredirOptions options
     const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake < 0)
     {
-        error = SystemText("eventfd");
+        error = std::string("eventfd: ") + std::strerror(errno);
         close(listener);
         unlink(options.SocketPath.c_str());
         return nullptr;
