@@ -93,12 +93,21 @@ void CRedirectedDevice::Sync()
 
 void CRedirectedDevice::Pump()
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
     PumpInstrumentBulkIn();
     PumpInterrupt();
+}
+
+// The instrument may have left the bus, or left and come back, before its notification was
+// handled here: nothing of an appearance that has gone is answered, not even what was already
+// on its way when it went.
+bool CRedirectedDevice::StillPresent()
+{
+    Sync();
+    return m_wire == EWire::Present;
 }
 
 void CRedirectedDevice::OnHello()
@@ -239,7 +248,7 @@ const CEndpointLayout* CRedirectedDevice::ActiveEndpoint(std::uint8_t address) c
 // A bus reset leaves the device unconfigured with its halts cleared; the host configures it anew.
 void CRedirectedDevice::OnReset()
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -262,7 +271,7 @@ void CRedirectedDevice::OnReset()
 
 void CRedirectedDevice::OnSetConfiguration(std::uint64_t id, std::uint8_t configuration)
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -281,7 +290,7 @@ void CRedirectedDevice::OnSetConfiguration(std::uint64_t id, std::uint8_t config
 
 void CRedirectedDevice::OnGetConfiguration(std::uint64_t id)
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -293,7 +302,7 @@ void CRedirectedDevice::OnGetConfiguration(std::uint64_t id)
 // it goes on.
 void CRedirectedDevice::OnSetAltSetting(std::uint64_t id, std::uint8_t interfaceNumber, std::uint8_t alt)
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -322,7 +331,7 @@ void CRedirectedDevice::OnSetAltSetting(std::uint64_t id, std::uint8_t interface
 
 void CRedirectedDevice::OnGetAltSetting(std::uint64_t id, std::uint8_t interfaceNumber)
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -335,7 +344,7 @@ void CRedirectedDevice::OnGetAltSetting(std::uint64_t id, std::uint8_t interface
 
 void CRedirectedDevice::OnStartInterruptReceiving(std::uint64_t id, std::uint8_t endpoint)
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -356,7 +365,7 @@ void CRedirectedDevice::OnStartInterruptReceiving(std::uint64_t id, std::uint8_t
 
 void CRedirectedDevice::OnStopInterruptReceiving(std::uint64_t id, std::uint8_t endpoint)
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -369,7 +378,7 @@ void CRedirectedDevice::OnStopInterruptReceiving(std::uint64_t id, std::uint8_t 
 // not its to cancel any more.
 void CRedirectedDevice::OnCancelDataPacket(std::uint64_t id)
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -397,7 +406,7 @@ void CRedirectedDevice::OnCancelDataPacket(std::uint64_t id)
 void CRedirectedDevice::OnControlPacket(std::uint64_t id, const usb_redir_control_packet_header& header,
                                         std::span<const std::uint8_t> data)
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -515,7 +524,7 @@ void CRedirectedDevice::ClearHalt(std::uint8_t endpoint)
 void CRedirectedDevice::OnBulkPacket(std::uint64_t id, const usb_redir_bulk_packet_header& header,
                                      std::span<const std::uint8_t> data)
 {
-    if (m_wire != EWire::Present)
+    if (!StillPresent())
     {
         return;
     }
@@ -539,6 +548,13 @@ void CRedirectedDevice::BulkOut(std::uint64_t id, std::uint8_t endpoint, std::sp
     if (m_appearance->Halted.contains(endpoint))
     {
         return ReplyBulk(id, endpoint, usb_redir_stall);
+    }
+    // An endpoint completes its transfers in order: behind one that never completes, none does.
+    if (std::any_of(m_appearance->HeldOut.begin(), m_appearance->HeldOut.end(),
+                    [&](const CInRequest& held) { return held.Endpoint == endpoint; }))
+    {
+        m_appearance->HeldOut.push_back({id, endpoint, length});
+        return;
     }
     if (endpoint != Usb::BulkOutEndpoint)
     {
@@ -570,7 +586,8 @@ void CRedirectedDevice::BulkOut(std::uint64_t id, std::uint8_t endpoint, std::sp
         break;
     case Bus::EOutAction::Vanish:
         m_appearance->HeldOut.push_back({id, endpoint, length});
-        m_instrument.Unplug(); // the disconnect follows on this thread, with the transfer in flight
+        m_instrument.Unplug();
+        Sync(); // the disconnect, with the transfer in flight
         return;
     }
     Pump(); // a fault that struck may fail what waits

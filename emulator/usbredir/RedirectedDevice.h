@@ -96,6 +96,7 @@ private:
     void OnBulkPacket(std::uint64_t id, const usb_redir_bulk_packet_header& header,
                       std::span<const std::uint8_t> data) override;
 
+    bool StillPresent();
     void Connect();
     void Disconnect();
     std::optional<CAppearance> DescribeAppearance() const;

@@ -1,5 +1,6 @@
 #include "tests/kernel-usb/FakeHostController.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,37 +22,76 @@ CFakeHostController::CFakeHostController(const std::string& socketPath)
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
     m_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_socket < 0 || connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (m_socket < 0 || connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, m_inner) != 0)
     {
         return;
     }
     fcntl(m_socket, F_SETFL, fcntl(m_socket, F_GETFL) | O_NONBLOCK);
     IRedirHandler& handler = *this;
-    m_parser = std::make_unique<CRedirParser>(m_socket, ERedirRole::HostController, handler);
+    m_parser = std::make_unique<CRedirParser>(m_inner[0], ERedirRole::HostController, handler);
 }
 
 CFakeHostController::~CFakeHostController()
 {
     m_parser.reset();
-    if (m_socket >= 0)
+    for (int socket : {m_socket, m_inner[0], m_inner[1]})
     {
-        close(m_socket);
+        if (socket >= 0)
+        {
+            close(socket);
+        }
     }
 }
 
+// The parser talks to one end of a socket pair; what it wrote goes on to the adapter in one
+// send, so that packets sent together arrive together, as QEMU's do when it is busy.
 bool CFakeHostController::Pump(std::chrono::milliseconds limit)
 {
-    if (!m_parser || !m_parser->Flush())
+    if (!m_parser || !m_parser->Flush() || !Forward(m_inner[1], m_socket))
     {
         return false;
     }
-    pollfd watched{m_socket, static_cast<short>(POLLIN | (m_parser->HasPendingWrites() ? POLLOUT : 0)), 0};
+    pollfd watched{m_socket, POLLIN, 0};
     if (poll(&watched, 1, static_cast<int>(limit.count())) > 0 &&
-        (watched.revents & (POLLIN | POLLHUP)) != 0 && !m_parser->Read())
+        (watched.revents & (POLLIN | POLLHUP)) != 0 && (!Forward(m_socket, m_inner[1]) || !m_parser->Read()))
     {
         return false;
     }
-    return m_parser->Flush();
+    return m_parser->Flush() && Forward(m_inner[1], m_socket);
+}
+
+// Everything from one socket to the other; false once the source has closed or one failed.
+bool CFakeHostController::Forward(int from, int to)
+{
+    std::vector<char> bytes;
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t got = recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0)
+        {
+            return false;
+        }
+        if (got < 0)
+        {
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    for (std::size_t sent = 0; sent < bytes.size();)
+    {
+        pollfd room{to, POLLOUT, 0};
+        poll(&room, 1, 1000);
+        const ssize_t written =
+            send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && errno != EAGAIN)
+        {
+            return false;
+        }
+        sent += written > 0 ? static_cast<std::size_t>(written) : 0;
+    }
+    return true;
 }
 
 bool CFakeHostController::PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)

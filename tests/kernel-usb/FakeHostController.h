@@ -1,6 +1,7 @@
 // The host controller's side of a usbredir connection, as QEMU's usb-redir device plays it,
 // driven by a test: it connects to the adapter's socket, sends requests and transfers, and
-// records every answer by its packet id. Everything runs on the test's thread, in Pump.
+// records every answer by its packet id. Everything runs on the test's thread, in Pump; what is
+// sent between two pumps reaches the adapter at once.
 #pragma once
 
 #include "emulator/usbredir/RedirParser.h"
@@ -131,7 +132,10 @@ private:
         Interrupts.push_back({header.endpoint, header.status, CBytes(data.begin(), data.end())});
     }
 
-    int m_socket = -1;
+    bool Forward(int from, int to);
+
+    int m_socket = -1;         // to the adapter
+    int m_inner[2] = {-1, -1}; // the parser's end, and the end forwarded to the adapter
     std::unique_ptr<CRedirParser> m_parser;
     std::uint64_t m_nextId = 1;
 };

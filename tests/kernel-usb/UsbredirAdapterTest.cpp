@@ -328,6 +328,36 @@ TEST_F(AdapterTest, ADeviceThatVanishesLeavesItsTransfersInFlightUnanswered)
     EXPECT_FALSE(Instrument().IsAttached());
 }
 
+// What the host sent before it heard of the disconnect goes unanswered too, even what arrives
+// before the disconnect is sent: QEMU takes an endpoint's transfers back in order only.
+TEST_F(AdapterTest, TransfersBehindTheOneInFlightAreNotAnsweredEither)
+{
+    Start();
+    Server->SetPipeFault(StrikingAtOnce(EPipeFault::VanishInFlight));
+    const std::uint64_t first = Host->BulkOut(BulkOut, Bus::Test::VersionQuery());
+    const std::uint64_t second = Host->BulkOut(BulkOut, Bus::Test::VersionQuery());
+    const std::uint64_t control =
+        Host->Control(DeviceIn, GetDescriptor, Usb::DeviceDescriptorType << 8, 0, 18);
+    ASSERT_TRUE(Host->PumpUntil([&] { return Host->Disconnects == 1; }));
+    Host->Pump(100ms);
+    EXPECT_FALSE(Host->BulkReplies.contains(first));
+    EXPECT_FALSE(Host->BulkReplies.contains(second));
+    EXPECT_FALSE(Host->ControlReplies.contains(control));
+}
+
+TEST_F(AdapterTest, WritesQueueBehindOneThatNeverCompletes)
+{
+    Start();
+    Server->SetPipeFault(StrikingAtOnce(EPipeFault::WriteNeverCompletes));
+    const std::uint64_t stuck = Host->BulkOut(BulkOut, Bus::Test::VersionQuery());
+    Host->Pump(50ms);
+    Server->SetPipeFault(std::nullopt);
+    const std::uint64_t behind = Host->BulkOut(BulkOut, Bus::Test::VersionQuery());
+    EXPECT_EQ(StatusOf(behind, 300ms), std::nullopt) << "it would overtake the stuck write";
+    Host->Cancel(stuck);
+    EXPECT_EQ(StatusOf(stuck), usb_redir_cancelled);
+}
+
 TEST_F(AdapterTest, InterruptDataIsSentOnceTheHostReceives)
 {
     Start();
