@@ -23,6 +23,9 @@ namespace
 using namespace std::chrono_literals;
 using Bus::EPipeFault;
 
+// usbredir's headers are packed: their wider fields are compared as values (+field), never
+// bound to references.
+
 constexpr std::uint8_t InterruptIn = Usb::InterruptInEndpoint;
 constexpr std::uint8_t BulkIn = Usb::BulkInEndpoint;
 constexpr std::uint8_t BulkOut = Usb::BulkOutEndpoint;
@@ -122,12 +125,12 @@ TEST_F(AdapterTest, TheInstrumentIsAnnouncedWithItsInterfaceAndEndpoints)
     ASSERT_EQ(Host->Connects.size(), 1u);
     const usb_redir_device_connect_header& connect = Host->Connects[0];
     EXPECT_EQ(connect.speed, usb_redir_speed_high);
-    EXPECT_EQ(connect.vendor_id, Settings::UsbVendorId);
-    EXPECT_EQ(connect.product_id, 58);
-    EXPECT_EQ(connect.device_version_bcd, 3);
+    EXPECT_EQ(+connect.vendor_id, Settings::UsbVendorId);
+    EXPECT_EQ(+connect.product_id, 58);
+    EXPECT_EQ(+connect.device_version_bcd, 3);
 
     ASSERT_TRUE(Host->InterfaceInfo);
-    EXPECT_EQ(Host->InterfaceInfo->interface_count, 1u);
+    EXPECT_EQ(+Host->InterfaceInfo->interface_count, 1u);
     EXPECT_EQ(Host->InterfaceInfo->interface_class[0], 0xFF);
 
     ASSERT_TRUE(Host->EpInfo);
@@ -135,11 +138,11 @@ TEST_F(AdapterTest, TheInstrumentIsAnnouncedWithItsInterfaceAndEndpoints)
     EXPECT_EQ(endpoints.type[EndpointIndex(0x00)], usb_redir_type_control);
     EXPECT_EQ(endpoints.type[EndpointIndex(InterruptIn)], usb_redir_type_interrupt);
     EXPECT_EQ(endpoints.interval[EndpointIndex(InterruptIn)], 1);
-    EXPECT_EQ(endpoints.max_packet_size[EndpointIndex(InterruptIn)], 16);
+    EXPECT_EQ(+endpoints.max_packet_size[EndpointIndex(InterruptIn)], 16);
     for (std::uint8_t bulk : {BulkIn, BulkOut})
     {
         EXPECT_EQ(endpoints.type[EndpointIndex(bulk)], usb_redir_type_bulk);
-        EXPECT_EQ(endpoints.max_packet_size[EndpointIndex(bulk)], 512);
+        EXPECT_EQ(+endpoints.max_packet_size[EndpointIndex(bulk)], 512);
     }
     EXPECT_EQ(endpoints.type[EndpointIndex(0x03)], usb_redir_type_invalid);
 }
@@ -188,12 +191,12 @@ TEST_F(AdapterTest, AFrameSentOutIsAnsweredIntoTheWaitingRead)
     const auto written = Host->WaitForBulk(write);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->Header.status, usb_redir_success);
-    EXPECT_EQ(written->Header.length, Bus::Test::VersionQuery().size());
+    EXPECT_EQ(+written->Header.length, Bus::Test::VersionQuery().size());
     const auto answer = Host->WaitForBulk(read);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->Header.status, usb_redir_success);
     EXPECT_EQ(Bus::Test::ProtocolIdOf(answer->Data), Bus::Test::CtrlProtocol);
-    EXPECT_EQ(answer->Header.length, answer->Data.size());
+    EXPECT_EQ(+answer->Header.length, answer->Data.size());
 }
 
 TEST_F(AdapterTest, AReadTooShortForTheFrameBabblesAndLosesIt)
@@ -403,7 +406,7 @@ TEST_F(AudioFunctionTest, TheOsOffersAudioControlStreamingAndMidiInterfaces)
     Start({}, true);
     ASSERT_TRUE(Host->InterfaceInfo);
     const usb_redir_interface_info_header& interfaces = *Host->InterfaceInfo;
-    ASSERT_EQ(interfaces.interface_count, 4u);
+    ASSERT_EQ(+interfaces.interface_count, 4u);
     const std::vector<std::pair<int, int>> classes = {{0xFF, 0}, {1, 1}, {1, 2}, {1, 3}};
     for (std::size_t i = 0; i < classes.size(); ++i)
     {
@@ -434,7 +437,7 @@ TEST_F(AudioFunctionTest, TheStreamingSettingBringsItsEndpointBeforeItsStatus)
     const int playback = EndpointIndex(AudioEndpoints::PlaybackOut);
     EXPECT_EQ(Host->EpInfo->type[playback], usb_redir_type_iso);
     EXPECT_EQ(Host->EpInfo->interval[playback], 4);
-    EXPECT_EQ(Host->EpInfo->max_packet_size[playback], 192);
+    EXPECT_EQ(+Host->EpInfo->max_packet_size[playback], 192);
     const std::uint64_t get = Host->GetAltSetting(2);
     ASSERT_TRUE(Host->PumpUntil([&] { return Host->AltSettingStatus.contains(get); }));
     EXPECT_EQ(Host->AltSettingStatus[get].alt, 1);
@@ -459,7 +462,7 @@ TEST_F(AudioFunctionTest, UpdateModeOffersTheInstrumentInterfaceOnly)
     config.Mode = ComponentUpdate;
     Start(config, true);
     ASSERT_TRUE(Host->InterfaceInfo);
-    EXPECT_EQ(Host->InterfaceInfo->interface_count, 1u);
+    EXPECT_EQ(+Host->InterfaceInfo->interface_count, 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
