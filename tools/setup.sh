@@ -6,6 +6,7 @@ required_packages=(
   libwxgtk3.2-dev libusb-1.0-0-dev libglib2.0-dev
   xvfb xauth fonts-dejavu-core libx11-dev
   umockdev libumockdev-dev
+  libusbredirparser-dev qemu-system-x86 busybox-static udev xz-utils
   dbus-daemon dbus-session-bus-common
   lintian desktop-file-utils appstream help2man man-db imagemagick file dpkg-dev
 )

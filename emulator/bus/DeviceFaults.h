@@ -14,7 +14,8 @@ namespace Frelk::Emulator::Bus
 
 // Faults of the pipes themselves, below the instrument's protocols: what a host controller, a
 // cable or a hung device make of transfers. Once a fault has struck it lasts until the device
-// leaves the bus (a device that comes back is a new one) or the faults are set again.
+// leaves the bus (a device that comes back is a new one) or the faults are set again; a stall
+// also ends when the host clears the endpoint's halt, where the host can do that.
 enum class EPipeFault
 {
     StallBulkOut,        // the striking bulk OUT transfer and every later one stall (EPIPE)

@@ -100,4 +100,22 @@ void CPipeFaultState::OnDetached()
     }
 }
 
+void CPipeFaultState::OnHaltCleared(std::uint8_t endpoint)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_struck)
+    {
+        return;
+    }
+    const bool stallEnds =
+        (m_fault->Kind == EPipeFault::StallBulkOut && endpoint == Usb::BulkOutEndpoint) ||
+        (m_fault->Kind == EPipeFault::StallBulkIn && endpoint == Usb::BulkInEndpoint) ||
+        (m_fault->Kind == EPipeFault::StallInterrupt && endpoint == Usb::InterruptInEndpoint);
+    if (stallEnds)
+    {
+        m_fault.reset();
+        m_struck = false;
+    }
+}
+
 } // namespace Frelk::Emulator::Bus

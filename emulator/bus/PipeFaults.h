@@ -41,6 +41,8 @@ public:
     int ReadError(std::uint8_t endpoint);
     // The device has left the bus: a fault that struck is over.
     void OnDetached();
+    // The host cleared the endpoint's halt: a stall of that endpoint that struck is over.
+    void OnHaltCleared(std::uint8_t endpoint);
 
 private:
     bool StrikesOn(std::span<const std::uint8_t> frame); // under m_lock

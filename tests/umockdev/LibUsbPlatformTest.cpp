@@ -245,6 +245,7 @@ enum class EWatch
 {
     Hotplug,
     Polling,
+    NoUdevDaemon, // no hot-plug events, and libusb's own device list never changes
 };
 
 class HotplugTest : public LibUsbFixture, public testing::WithParamInterface<EWatch>
@@ -253,6 +254,7 @@ protected:
     void SetUp() override
     {
         LibUsbFixture::SetUp();
+        Bus.SetUdevDaemon(GetParam() != EWatch::NoUdevDaemon);
         LibUsb::CLibUsbOptions options = TestOptions();
         options.ForcePolling = GetParam() == EWatch::Polling;
         Platform = MakePlatform(options);
@@ -272,7 +274,8 @@ protected:
 
 TEST_P(HotplugTest, ArrivalAndRemovalAreNotified)
 {
-    EXPECT_EQ(Platform->IsPolling(), GetParam() == EWatch::Polling);
+    EXPECT_EQ(Platform->IsPolling(), GetParam() != EWatch::Hotplug);
+    EXPECT_EQ(Platform->RescansWithFreshContexts(), GetParam() == EWatch::NoUdevDaemon);
     auto& instrument = Bus.AddInstrument({}, false);
     int before = Listener.Changes.load();
     instrument.Plug();
@@ -314,9 +317,33 @@ TEST_P(HotplugTest, NothingIsNotifiedAfterTheListenerIsCleared)
     EXPECT_EQ(Listener.Changes.load(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Watch, HotplugTest, testing::Values(EWatch::Hotplug, EWatch::Polling),
+// An instrument that comes back after a reboot is a new device; it must be seen, and opened,
+// also where only a fresh scan of the bus finds it.
+TEST_P(HotplugTest, AnInstrumentBackFromAReconnectCanBeOpened)
+{
+    auto& instrument = Bus.AddInstrument({});
+    ASSERT_TRUE(IsListed(*Platform, PathOf(instrument)));
+    instrument.Unplug();
+    instrument.Plug();
+    Bus.Settle();
+    ASSERT_TRUE(WaitUntil([&] { return IsListed(*Platform, PathOf(instrument)); }));
+    EXPECT_NE(Open(*Platform, instrument), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, HotplugTest,
+                         testing::Values(EWatch::Hotplug, EWatch::Polling, EWatch::NoUdevDaemon),
                          [](const auto& info)
-                         { return info.param == EWatch::Hotplug ? "Hotplug" : "Polling"; });
+                         {
+                             switch (info.param)
+                             {
+                             case EWatch::Hotplug:
+                                 return "Hotplug";
+                             case EWatch::Polling:
+                                 return "Polling";
+                             default:
+                                 return "NoUdevDaemon";
+                             }
+                         });
 
 // ---------------------------------------------------------------------------------------------
 

@@ -27,6 +27,7 @@ LibUsb::CLibUsbOptions TestOptions()
     LibUsb::CLibUsbOptions options;
     options.WatchSleep = false;
     options.PollPeriod = std::chrono::milliseconds(50);
+    options.UdevControlSocket = CTestbed::UdevControlSocket();
     return options;
 }
 

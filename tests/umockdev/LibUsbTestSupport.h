@@ -34,7 +34,7 @@ public:
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
-// No sleep watcher, and a short poll period for the tests that force polling.
+// No sleep watcher, a short poll period for the tests that poll, and the test bed's udev daemon.
 LibUsb::CLibUsbOptions TestOptions();
 
 Emulator::CInstrumentConfig InstrumentWithSerial(const std::string& serial);

@@ -1,6 +1,6 @@
 // The program's console front-end with its own working objects on the libusb backend under
 // umockdev: on a bus without an instrument it asks for one, reads the versions of one that
-// appears, and updates it when told to.
+// appears, and updates it when told to, also where no udev daemon runs.
 #include "app/ConsoleFrontEnd.h"
 #include "resources/CarriedImage.h"
 #include "tests/program/ConsoleBed.h"
@@ -66,6 +66,20 @@ TEST_F(ProgramOverLibUsbTest, AssumingYesItUpdatesTheInstrument)
     EXPECT_EQ(WrittenLines(), ProgramTest::Concat({{ConnectPrompt, CurrentOs}, ProgramTest::UpdateSteps}));
     EXPECT_TRUE(instrument.Observe().ImageAccepted);
     EXPECT_EQ(instrument.Observe().Os.Version, 100);
+}
+
+// Without a udev daemon libusb hears of no new device: the instrument that reboots into update
+// mode, and back into its OS, must still be found by scanning the bus anew.
+TEST_F(ProgramOverLibUsbTest, WithoutAUdevDaemonTheInstrumentIsFoundAgainAfterEachReboot)
+{
+    Bus.SetUdevDaemon(false);
+    auto& instrument = Bus.AddInstrument({});
+    Start(true);
+    ASSERT_TRUE(RunUntilFinished()) << Written.str();
+    EXPECT_EQ(ExitCodes, std::vector<int>{CConsoleFrontEnd::Updated});
+    EXPECT_EQ(WrittenLines(), ProgramTest::Concat({{ConnectPrompt, CurrentOs}, ProgramTest::UpdateSteps}));
+    EXPECT_EQ(instrument.Observe().Os, (Emulator::CFirmwareVersion{100, 534}));
+    EXPECT_EQ(instrument.Observe().Generation, 3u);
 }
 
 } // namespace

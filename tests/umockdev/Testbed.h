@@ -24,6 +24,13 @@ public:
     // True when the process runs with umockdev's preload library, without which the test bed
     // stays invisible.
     static bool IsActive();
+    // Where the test bed's udev daemon has its control socket (a plain file here), which exists
+    // while the daemon "runs"; empty without a test bed.
+    static std::string UdevControlSocket();
+
+    // Whether a udev daemon runs (the default). Without one, devices come and go unannounced:
+    // the uevents that a daemon would pass on reach no listener, and the control socket is gone.
+    void SetUdevDaemon(bool running);
 
     // Adds a device from a record (SysfsRecord.h) and announces it with an "add" uevent.
     bool AddDevice(const std::string& record);
@@ -38,8 +45,12 @@ public:
     void SetNodeAccess(const std::string& deviceNode, bool allowed);
 
 private:
+    void SilenceUeventListeners(); // under m_lock
+
     std::mutex m_lock;
-    UMockdevTestbed* m_testbed; // guarded by m_lock
+    // Guarded by m_lock.
+    UMockdevTestbed* m_testbed;
+    bool m_udevDaemon = true;
 };
 
 } // namespace Frelk::Umockdev

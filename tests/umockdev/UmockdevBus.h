@@ -42,6 +42,8 @@ public:
     void SetAccess(const Emulator::CEmulatedInstrument& instrument, bool allowed);
     // Lets a kernel driver that cannot be detached hold the instrument interface, or not.
     void SetKernelDriver(const Emulator::CEmulatedInstrument& instrument, bool held);
+    // Whether a udev daemon runs on the machine (the default); see CTestbed::SetUdevDaemon.
+    void SetUdevDaemon(bool running) { m_testbed.SetUdevDaemon(running); }
     // Sets what the instrument's pipes do to its transfers (none: they work).
     void SetPipeFault(const Emulator::CEmulatedInstrument& instrument,
                       const std::optional<Emulator::Bus::CPipeFault>& fault);

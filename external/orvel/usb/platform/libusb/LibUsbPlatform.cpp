@@ -9,12 +9,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace Orvel::USB::Platform::LibUsb
 {
 
+namespace
+{
+
+bool UdevDaemonRuns(const std::string& controlSocket)
+{
+    return access(controlSocket.c_str(), F_OK) == 0;
+}
+
+} // namespace
+
 CLibUsbPlatform::CLibUsbPlatform(CLibUsbOptions options)
-    : m_options(std::move(options)), m_context(CLibUsbContext::Create())
+    : m_options(std::move(options)), m_freshContexts(!UdevDaemonRuns(m_options.UdevControlSocket)),
+      m_context(CLibUsbContext::Create())
 {
     StartWatching();
     if (m_options.WatchSleep)
@@ -46,7 +58,7 @@ void CLibUsbPlatform::StartWatching()
         return;
     }
     auto changed = [this] { m_listener.Notify(&IUsbPlatformListener::OnDevicesChanged); };
-    if (!m_options.ForcePolling && m_context->WatchHotplug(m_options.VendorId, changed))
+    if (!m_freshContexts && !m_options.ForcePolling && m_context->WatchHotplug(m_options.VendorId, changed))
     {
         return;
     }
@@ -68,10 +80,20 @@ CInterfaceList CLibUsbPlatform::ListInterfaces(EInterfaceClass interfaceClass)
     return ListInstruments();
 }
 
+std::shared_ptr<CLibUsbContext> CLibUsbPlatform::ScanContext() const
+{
+    return m_freshContexts ? CLibUsbContext::Create() : m_context;
+}
+
 CInterfaceList CLibUsbPlatform::ListInstruments()
 {
     CInterfaceList list;
-    CDeviceList devices(m_context->Get());
+    const std::shared_ptr<CLibUsbContext> context = ScanContext();
+    if (!context)
+    {
+        return list;
+    }
+    CDeviceList devices(context->Get());
     list.Result = devices.GetResult();
     CInstrumentScan scan = ScanInstruments(devices, m_options.VendorId);
     for (const CFoundInstrument& instrument : scan.Instruments)
@@ -84,11 +106,12 @@ CInterfaceList CLibUsbPlatform::ListInstruments()
 
 CResult CLibUsbPlatform::OpenWinUsb(const std::string& path, std::unique_ptr<IWinUsbDevice>& device)
 {
-    if (!m_context)
+    std::shared_ptr<CLibUsbContext> context = m_context ? ScanContext() : nullptr;
+    if (!context)
     {
         return {EStatus::NoDevice, ENODEV};
     }
-    CDeviceList devices(m_context->Get());
+    CDeviceList devices(context->Get());
     CInstrumentScan scan = ScanInstruments(devices, m_options.VendorId);
     auto found = std::find_if(scan.Instruments.begin(), scan.Instruments.end(),
                               [&](const CFoundInstrument& instrument) { return instrument.Path == path; });
@@ -96,7 +119,7 @@ CResult CLibUsbPlatform::OpenWinUsb(const std::string& path, std::unique_ptr<IWi
     {
         return {EStatus::NoDevice, ENODEV};
     }
-    return CLibUsbWinUsbDevice::Open(m_context, found->Device, found->Interface, device);
+    return CLibUsbWinUsbDevice::Open(std::move(context), found->Device, found->Interface, device);
 }
 
 CResult CLibUsbPlatform::OpenLegacy(const std::string&, std::unique_ptr<ILegacyDevice>&)

@@ -4,7 +4,9 @@
 // instrument interface (vendor-specific, with interrupt IN, bulk IN and bulk OUT endpoints) is
 // one, under a path that changes whenever the device enumerates anew (DevicePath.h). The legacy
 // classes list nothing. Hot-plug comes from libusb's hot-plug callback where the platform has
-// one, else from a one-second poll; suspend and resume from systemd-logind.
+// one, else from a one-second poll; suspend and resume from systemd-logind. Where no udev daemon
+// runs, libusb's list of devices never changes (LibUsbOptions.h): every listing and every open
+// then starts a libusb context of its own, whose list is read from the bus as it is now.
 //
 // Threads: one libusb event thread per platform completes every transfer and runs the hot-plug
 // callback; the poller and the sleep watcher have a thread each. All of them only set events,
@@ -51,12 +53,17 @@ public:
     bool HasUsb() const { return m_context != nullptr; }
     // Hot-plug comes from the poller, not from libusb's callback.
     bool IsPolling() const { return m_poller != nullptr; }
+    // Every scan of the bus has a fresh libusb context (no udev daemon runs).
+    bool RescansWithFreshContexts() const { return m_freshContexts; }
 
 private:
     CInterfaceList ListInstruments();
     void StartWatching();
+    // The context whose device list shows the bus as it is now; none without libusb.
+    std::shared_ptr<CLibUsbContext> ScanContext() const;
 
     const CLibUsbOptions m_options;
+    const bool m_freshContexts;
     CListenerSlot m_listener;
     std::shared_ptr<CLibUsbContext> m_context;
     std::unique_ptr<CDevicePoller> m_poller;
