@@ -2,6 +2,7 @@
 
 #include "app/EmbeddedFiles.h"
 #include "app/Product.h"
+#include "app/TextWrap.h"
 #include "app/UserTexts.h"
 #include "app/WorkingObjects.h"
 #include "engine/NextStep.h"
@@ -10,6 +11,8 @@
 #include "external/orvel/usb/PortEvents.h"
 
 #include <memory>
+#include <span>
+#include <utility>
 #include <wx/button.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
@@ -39,7 +42,11 @@ const char* const LayoutFile = "XRC_resource/gui$._gui.xrc";
 // Lines the status line holds from the start: most texts, failures with their advice included,
 // fit without the window changing its size.
 constexpr int ReservedStatusLines = 3;
-const char* const LogoFile = "XRC_resource/gui$logo.png";
+// The layout names the logo's files, one per scale.
+const std::pair<const char*, std::span<const std::uint8_t> (*)()> LogoFiles[] = {
+    {"XRC_resource/gui$logo.png", EmbeddedLogo},
+    {"XRC_resource/gui$logo-150.png", EmbeddedLogo150},
+    {"XRC_resource/gui$logo-200.png", EmbeddedLogo200}};
 
 bool MemoryFileExists(const wxString& name)
 {
@@ -68,8 +75,11 @@ void InitXmlResource()
     {
         return;
     }
-    const auto logo = EmbeddedLogo();
-    wxMemoryFSHandler::AddFileWithMimeType(LogoFile, logo.data(), logo.size(), "image/png");
+    for (const auto& [file, bytes] : LogoFiles)
+    {
+        const auto logo = bytes();
+        wxMemoryFSHandler::AddFileWithMimeType(file, logo.data(), logo.size(), "image/png");
+    }
     const auto layout = EmbeddedLayout();
     wxMemoryFSHandler::AddFileWithMimeType(LayoutFile, layout.data(), layout.size(), "text/xml");
     wxXmlResource::Get()->Load(wxString("memory:") + LayoutFile);
@@ -162,11 +172,15 @@ void CImageTransferFrame::ReserveStatusLines()
     WrapStatusLine();
 }
 
-// Wraps the text at the line's width and makes the window taller when the text needs more
-// lines than the line has; it never shrinks, so the window does not jump between texts.
+// Wraps the text at the line's width (a long path at its separators, so that it stays whole) and
+// makes the window taller when the text needs more lines than the line has; it never shrinks, so
+// the window does not jump between texts.
 void CImageTransferFrame::WrapStatusLine()
 {
-    m_statusText->Wrap(m_statusWidth);
+    const auto measure = [this](std::string_view piece)
+    { return m_statusText->GetTextExtent(wxString::FromUTF8(piece.data(), piece.size())).x; };
+    m_statusText->SetLabel(
+        wxString::FromUTF8(WrapToWidth(m_statusText->GetLabel().utf8_string(), m_statusWidth, measure)));
     m_statusText->InvalidateBestSize();
     const int needed = m_statusText->GetBestSize().y;
     if (needed > m_statusText->GetMinSize().y)
