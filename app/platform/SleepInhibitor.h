@@ -5,7 +5,9 @@
 // standard error and not asked again. Acquire blocks for at most 2.5 s (the connection and the
 // call limits).
 // Windows: marks the calling thread as needing the system (SetThreadExecutionState), which
-// keeps the machine from sleeping while that thread lives or until Release; the bus address is
+// keeps the machine from sleeping while that thread lives or until Release; this is the one
+// owner of that state (the USB backend never holds sleep back, so an idle program never blocks
+// it). While held, shutting down and logging off ask to wait (EndingHold.h). The bus address is
 // not used.
 // GUI thread only.
 #pragma once
