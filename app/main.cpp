@@ -1,4 +1,5 @@
-// Reads the command line, then runs the window or the console front-end in the toolkit.
+// Reads the command line, then runs the window or the console front-end in the toolkit. Texts go
+// through the C++ streams, which write whole characters to a Windows console.
 #include "app/CommandLine.h"
 #include "app/ConsoleApp.h"
 #include "app/ConsoleFrontEnd.h"
@@ -10,7 +11,7 @@
 #include "external/log/DiagnosticLog.h"
 #include "resources/CarriedImage.h"
 
-#include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,20 +26,20 @@ try
     const std::optional<CCommandLine> line = ParseCommandLine(args, error);
     if (!line)
     {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", ProgramName, error.c_str(),
-                     ProgramName);
+        std::cerr << ProgramName << ": " << error << "\nTry '" << ProgramName
+                  << " --help' for more information." << std::endl;
         return CConsoleFrontEnd::BadUsage;
     }
     if (line->Command != ECommand::Run)
     {
         const std::string text =
             line->Command == ECommand::Help ? UsageText() : VersionText(CarriedContainer());
-        std::fputs(text.c_str(), stdout);
+        std::cout << text << std::flush;
         return 0;
     }
     if (const std::optional<std::string> tooFew = EnsureResources())
     {
-        std::fprintf(stderr, "%s\n", tooFew->c_str());
+        std::cerr << *tooFew << std::endl;
         return 1;
     }
     Frelk::Log::StartProgramLog(line->Options.Verbose, VersionText(CarriedContainer()));
@@ -52,8 +53,8 @@ try
     }
     else
     {
-        std::fprintf(stderr, "%s: there is no display for the window; --console works in the terminal\n",
-                     ProgramName);
+        std::cerr << ProgramName << ": there is no display for the window; --console works in the terminal"
+                  << std::endl;
         return 1;
     }
     // The toolkit sees no arguments: they are all the program's own. It answers a start that
@@ -64,6 +65,6 @@ try
 }
 catch (...)
 {
-    std::fprintf(stderr, "%s\n", UnhandledExceptionText().c_str());
+    std::cerr << UnhandledExceptionText() << std::endl;
     return 1;
 }
