@@ -1,7 +1,12 @@
 // The program's command line. Without arguments the program opens its window on real USB.
 //
-//   frelk-os-update [--emulate[=instant|realistic]] [--console [--yes]]
-//                   [--emulate-fault=NAME]... [--verbose] | --list [--list-wait=MS] | --help | --version
+//   frelk-os-update [--console [--yes] [--force] [--wait=SECONDS]] [--verbose]
+//                   [--emulate[=PROFILE] [--emulate-os=VERSION[/BUILD]] [--emulate-fault=NAME]...]
+//   frelk-os-update --list [--list-wait=MS] [--verbose] [--emulate...]
+//   frelk-os-update --help | --version
+//
+// An option's value follows '=' or comes as the next argument; --emulate's optional profile only
+// after '='.
 #pragma once
 
 #include <chrono>
@@ -19,6 +24,15 @@ enum class EFrontEnd
     List,
 };
 
+// The OS that the emulated instrument runs at start: a version in hundredths and its build;
+// no build: the carried image's build when the version is the carried one.
+struct CEmulatedOs
+{
+    std::uint16_t Version = 0;
+    std::optional<std::uint16_t> Build;
+    bool operator==(const CEmulatedOs&) const = default;
+};
+
 struct CProgramOptions
 {
     EFrontEnd FrontEnd = EFrontEnd::Window;
@@ -26,12 +40,18 @@ struct CProgramOptions
     std::optional<std::string> EmulationProfile;
     // Faults the emulated instrument commits, by name (EmulatedFaults.h).
     std::vector<std::string> EmulatedFaults;
+    // Nothing: the emulated instrument's own default OS.
+    std::optional<CEmulatedOs> EmulatedOs;
     // The console starts the update without asking.
     bool AssumeYes = false;
+    // The console updates also an instrument that already runs the carried OS or a newer one.
+    bool Force = false;
     // The diagnostic log is copied to standard error.
     bool Verbose = false;
     // How long the listing waits for an instrument.
     std::chrono::milliseconds ListWait{3000};
+    // How long the console waits for an instrument before it gives up.
+    std::chrono::seconds InstrumentWait{120};
 };
 
 enum class ECommand

@@ -277,7 +277,7 @@ void CConsoleFrontEnd::OnStartupTimer(wxTimerEvent&)
 
 void CConsoleFrontEnd::OnDeviceError(Orvel::USB::CEvent& event)
 {
-    ShowMessage(event.GetText());
+    ShowMessage(DeviceErrorText(event.GetSlot(), event.GetText()));
 }
 
 // Told to assume yes, nobody is there to close the other application: the program ends. Otherwise

@@ -22,13 +22,13 @@ struct CPipeFaultEntry
 
 const CPipeFaultEntry PipeFaultTable[] = {
     {"usb-stall-bulk-out",
-     "the bulk OUT endpoint stalls from the first erase request on",
+     "bulk OUT stalls from the first erase request on",
      {EPipeFault::StallBulkOut, EPhase::Erase}},
     {"usb-stall-bulk-in",
-     "the bulk IN endpoint stalls from the first erase request on",
+     "bulk IN stalls from the first erase request on",
      {EPipeFault::StallBulkIn, EPhase::Erase}},
     {"usb-stall-interrupt",
-     "the interrupt endpoint stalls from the first census request on",
+     "interrupt IN stalls from the first census request on",
      {EPipeFault::StallInterrupt, EPhase::Census}},
     {"usb-write-error",
      "the first data chunk's transfer fails with a protocol error",
@@ -43,7 +43,7 @@ const CPipeFaultEntry PipeFaultTable[] = {
      "every read fails from the first data chunk on",
      {EPipeFault::ReadKeepsFailing, EPhase::TransferData}},
     {"usb-vanish-in-flight",
-     "the instrument leaves the bus with the first data chunk's transfer in flight",
+     "leaves the bus while the first data chunk is in flight",
      {EPipeFault::VanishInFlight, EPhase::TransferData}},
 };
 
@@ -62,26 +62,25 @@ std::vector<CEmulatedFault> WithPipeFaults(std::vector<CEmulatedFault> table)
 const std::vector<CEmulatedFault>& EmulatedFaultTable()
 {
     static const std::vector<CEmulatedFault> table{
-        {"unplug-during-erase", "the instrument leaves the bus on the first erase request",
+        {"unplug-during-erase", "leaves the bus on the first erase request",
          [](CFaultPlan& plan) { plan.UnplugAtPhase = EPhase::Erase; }},
-        {"unplug-during-transfer", "the instrument leaves the bus on the first data chunk",
+        {"unplug-during-transfer", "leaves the bus on the first data chunk",
          [](CFaultPlan& plan) { plan.UnplugAtPhase = EPhase::TransferData; }},
-        {"refuse-erase", "the instrument refuses to erase its first sector",
+        {"refuse-erase", "refuses to erase its first sector",
          [](CFaultPlan& plan) { plan.FailEraseOfSector = 0; }},
-        {"refuse-transfer-end", "the instrument refuses the end of the transfer",
+        {"refuse-transfer-end", "refuses the end of the transfer",
          [](CFaultPlan& plan) { plan.StatusFaults.push_back(Frelk::Emulator::Faults::RefuseTransferEnd()); }},
-        {"stay-in-os", "the instrument comes back from the reboot into update mode still in its OS",
+        {"stay-in-os", "comes back from the reboot into update mode still in its OS",
          [](CFaultPlan& plan) { plan.StayInOsOnUpdateReboot = true; }},
-        {"old-version-after-restart", "the instrument still reports OS v0.98 build 500 after the update",
+        {"old-version-after-restart", "still reports OS v0.98 build 500 after the update",
          [](CFaultPlan& plan) {
              plan.VersionAfterRestart = Frelk::Emulator::CFirmwareVersion{98, 500};
          }},
         {"held-by-other-application", "another application holds the instrument open",
          [](CFaultPlan& plan) { plan.HeldByAnotherApplication = true; }},
-        {"stay-away-after-update-reboot",
-         "the instrument does not come back from the reboot into update mode",
+        {"stay-away-after-update-reboot", "stays away after the reboot into update mode",
          [](CFaultPlan& plan) { plan.StayAwayAfterRebootInto = Frelk::Emulator::ComponentUpdate; }},
-        {"stay-away-after-restart", "the instrument does not come back from the restart into its OS",
+        {"stay-away-after-restart", "stays away after the restart into its OS",
          [](CFaultPlan& plan) { plan.StayAwayAfterRebootInto = Frelk::Emulator::ComponentOs; }},
     };
     static const std::vector<CEmulatedFault> withPipeFaults = WithPipeFaults(table);

@@ -14,6 +14,7 @@
 struct CEmulatedFault
 {
     const char* Name;
+    // What the instrument (or the USB below it) does: one line of --help with the name.
     const char* Description;
     void (*Apply)(Frelk::Emulator::CFaultPlan& plan);
 };

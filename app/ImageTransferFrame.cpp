@@ -297,8 +297,9 @@ void CImageTransferFrame::OnStartupTimer(wxTimerEvent&)
 // Every device error is a failure, however it is worded.
 void CImageTransferFrame::OnDeviceError(Orvel::USB::CEvent& event)
 {
-    m_updateSession.Observe(event.GetText().utf8_string());
-    ShowStatusLine(WithLogHint(event.GetText()));
+    const wxString text = DeviceErrorText(event.GetSlot(), event.GetText());
+    m_updateSession.Observe(text.utf8_string());
+    ShowStatusLine(WithLogHint(text));
 }
 
 void CImageTransferFrame::OnPortAccessDenied(Orvel::Port::CPortUSBEventEx&)

@@ -92,7 +92,7 @@ void CInstrumentList::OnWaitOver(wxTimerEvent&)
     }
     else
     {
-        m_output << "No " << ProductName << " found." << std::endl;
+        m_output << "No " << ProductName << " found. Connect it to the USB port and try again." << std::endl;
         Finish(NoneFound);
     }
 }

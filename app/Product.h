@@ -1,7 +1,7 @@
 // The names and numbers that the program shows about itself.
 #pragma once
 
-#include "engine/ProductName.h"
+#include "external/texts/ProductName.h"
 
 #include <wx/string.h>
 

@@ -1,8 +1,11 @@
 // Texts that both front-ends show, word for word.
 #pragma once
 
-#include "engine/ProductName.h"
+#include "engine/NextStep.h"
+#include "external/orvel/usb/Events.h"
+#include "external/texts/ProductName.h"
 
+#include <cstdint>
 #include <wx/string.h>
 
 inline constexpr const char* ResourceNotFoundText = "ERROR: Unable to find OS resource.";
@@ -28,4 +31,16 @@ inline wxString AccessDeniedMessage()
         "use by another application.\n\nPlease make sure that you have no other Frelk "
         "applications running, then re-connect instrument or restart this application.",
         ProductName);
+}
+
+// A device error with what to do next. Without a particular device it is the USB system's own
+// failure; with one, the instrument could not be opened, and the program keeps trying.
+inline wxString DeviceErrorText(std::int32_t slot, const wxString& text)
+{
+    if (slot == Orvel::USB::NoDeviceSlot)
+    {
+        return FollowedBy(text, "Restart the program; if the error stays, restart the computer.");
+    }
+    return FollowedBy(text, WithProductName("The program keeps trying to open the %s; if that does not "
+                                            "succeed, unplug it and plug it in again."));
 }

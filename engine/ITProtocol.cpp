@@ -418,8 +418,9 @@ void CITProtocol::OnError(const Torva::Port::CPortError& error)
     {
         return;
     }
-    Fail(wxString::Format("CITProtocol::OnError %d (%s)", error.Code,
-                          wxString::FromUTF8(GetErrorText(error))));
+    Fail(
+        wxString::Format("CITProtocol::OnError %d (%s)", error.Code, wxString::FromUTF8(GetErrorText(error))),
+        RetryHint(!IsPeerGone(error)));
 }
 
 bool CITProtocol::IsExpected(EState expected, const char* what)
@@ -435,7 +436,12 @@ bool CITProtocol::IsExpected(EState expected, const char* what)
 // A failed run leaves the instrument in update mode on the bus: a re-plug and Update retry it.
 void CITProtocol::Fail(const wxString& message)
 {
-    m_progress->ShowMessage(FollowedBy(message, RetryHint(true)));
+    Fail(message, RetryHint(true));
+}
+
+void CITProtocol::Fail(const wxString& message, const wxString& nextStep)
+{
+    m_progress->ShowMessage(FollowedBy(message, nextStep));
     Fail();
 }
 

@@ -112,6 +112,7 @@ private:
     void Fail();
     // Message and status failures, with what to do next after the text.
     void Fail(const wxString& message);
+    void Fail(const wxString& message, const wxString& nextStep);
     void FailOnStatus(const wxString& message);
     void Report(bool success);
     // Waiting for the instrument or its display, or between two such waits.

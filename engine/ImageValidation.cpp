@@ -48,5 +48,7 @@ std::optional<COsImageId> ValidateCarriedImage(std::span<const std::uint8_t> con
 bool CheckContainerHeader(std::span<const std::uint8_t> container, IValidationSink& sink)
 {
     const CCabFile cab(container.data(), container.size());
-    return cab.IsValid() || Refuse(sink, "ERROR: CAB-file header is invalid.");
+    // Asked for when Update is pressed, where nothing follows to say what to do.
+    return cab.IsValid() || Refuse(sink, "ERROR: CAB-file header is invalid.",
+                                   "ERROR: CAB-file header is invalid. Please contact Frelk Keyboards.");
 }

@@ -10,5 +10,8 @@ wxString FollowedBy(const wxString& text, const wxString& nextStep);
 // With the instrument still there, a re-plug starts afresh; without it, plugging it in does.
 wxString RetryHint(bool instrumentPresent);
 
+// After a request that came while the engine was busy: nothing failed, it only has to wait.
+wxString BusyNextStep();
+
 // The format with the product name in place of its %s.
 wxString WithProductName(const char* format);

@@ -5,8 +5,8 @@
 #include "engine/ImageValidation.h"
 #include "engine/NextStep.h"
 #include "engine/OsVersion.h"
-#include "engine/ProductName.h"
 #include "external/log/DiagnosticLog.h"
+#include "external/texts/ProductName.h"
 #include "message-core/it/ITBase.h"
 #include "message-core/ui/UIBase.h"
 
@@ -54,9 +54,10 @@ const char* StateName(CUpdateEngine::EState state)
     return "?";
 }
 
-// Port codes of failed reads on the bulk and the interrupt pipe: they arrive when the instrument
-// leaves the bus on a reboot.
+// Port codes of failed transfers on the bulk pipe (read, write) and of failed reads on the
+// interrupt pipe: they arrive when the instrument leaves the bus on a reboot.
 constexpr std::int32_t BulkReadFailed = 19;
+constexpr std::int32_t BulkWriteFailed = 20;
 constexpr std::int32_t InterruptReadFailed = 21;
 
 // No frame is longer than one with the largest data chunk, so the maximum message size an
@@ -179,7 +180,7 @@ bool CUpdateEngine::PrepareBuffer()
 {
     if (m_state != Idle)
     {
-        m_progress->ShowMessage("Cannot process files if not idle.");
+        m_progress->ShowMessage(FollowedBy("Cannot process files if not idle.", BusyNextStep()));
         return false;
     }
     if (!m_port->IsOpen())
@@ -565,6 +566,7 @@ void CUpdateEngine::OnInstrumentDisconnected()
 void CUpdateEngine::OnError(const Torva::Port::CPortError& error)
 {
     const bool pipeReadFailed = error.Code == BulkReadFailed || error.Code == InterruptReadFailed;
+    const bool pipeFailed = pipeReadFailed || error.Code == BulkWriteFailed;
     const wxString text = wxString::Format("CtrlProtocol::OnError %d (%s)", error.Code,
                                            wxString::FromUTF8(GetErrorText(error)));
     // After a failure its text stays: nothing runs that a later error could end.
@@ -572,9 +574,9 @@ void CUpdateEngine::OnError(const Torva::Port::CPortError& error)
     {
         return;
     }
-    // The same codes report a reboot request whose write failed; only a departure soon after
-    // tells them apart.
-    if (pipeReadFailed && (m_state == RebootRequested || m_state == RestartRequested))
+    // A reboot request whose write failed, or a read cut off, looks the same as an instrument
+    // that is leaving; only a departure soon after tells them apart.
+    if (pipeFailed && (m_state == RebootRequested || m_state == RestartRequested))
     {
         if (!m_leaveGrace.IsRunning())
         {
@@ -583,7 +585,7 @@ void CUpdateEngine::OnError(const Torva::Port::CPortError& error)
         }
         return;
     }
-    Fail(text);
+    Fail(text, RetryHint(m_port->IsOpen() && !IsPeerGone(error)));
 }
 
 // Runs only while a reply is awaited: failures, completions and disconnections stop the timer.

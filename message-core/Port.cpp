@@ -108,6 +108,11 @@ std::string CProtocolBase::GetErrorText(const CPortError& error) const
     return text ? text : std::string();
 }
 
+bool CProtocolBase::IsPeerGone(const CPortError& error) const
+{
+    return m_port != nullptr && m_port->IsPeerGone(error);
+}
+
 bool CProtocolBase::ReadMessage(CMsgBase& message, CBitStreamI& frame)
 {
     message.Read(frame);
@@ -143,6 +148,11 @@ void CPortBase::Unregister(CProtocolBase* protocol)
     {
         m_protocols[static_cast<std::size_t>(id)] = &CProtocolDummy::Instance();
     }
+}
+
+bool CPortBase::IsPeerGone(const CPortError&) const
+{
+    return false;
 }
 
 std::string CPortBase::GetErrorText(const CPortError& error) const

@@ -85,6 +85,8 @@ public:
     // (such a frame is never sent).
     std::int32_t Send(CBitStreamO& stream);
     std::string GetErrorText(const CPortError& error) const;
+    // The port's judgement (CPortBase::IsPeerGone); no without a port.
+    bool IsPeerGone(const CPortError& error) const;
 
     std::uint32_t GetVersion() const { return m_version; }
     CPortBase* GetPort() const { return m_port; }
@@ -132,6 +134,9 @@ public:
     virtual std::uint32_t GetTrailerSize() const = 0;
     virtual std::uint32_t GetMaxMsgSize() const = 0;
     virtual std::string GetPortErrorText(const CPortError& error) const = 0;
+    // Whether the error says that the peer has left the link, not just that a transfer failed
+    // while it is still there. A port that cannot tell says no.
+    virtual bool IsPeerGone(const CPortError& error) const;
     virtual void ReadHeader(CProtocolBase* protocol, CBitStreamI& stream, std::uint32_t msgId,
                             CMsgHeader* header) = 0;
     virtual void WriteHeader(CProtocolBase* protocol, CBitStreamO& stream, std::uint32_t msgId,

@@ -2,6 +2,7 @@
 #include "app/IUpdateControl.h"
 #include "app/ImageTransferFrame.h"
 #include "app/Product.h"
+#include "app/UserTexts.h"
 #include "emulator/bus/EmulatedBus.h"
 #include "external/orvel/usb/platform/libusb/LibUsbResult.h"
 #include "resources/CarriedImage.h"
@@ -290,11 +291,15 @@ TEST_F(MainWindowTest, ScreenshotsShowTheWindowAsItIs)
 }
 
 // The longest texts the status line shows: the transport's permission text that names the udev
-// rule, and failures with the advice that follows them.
+// rule and the installed guide, with what the window adds after a device error, and failures with
+// the advice that follows them.
 const std::vector<std::pair<std::string, std::string>>& LongestStatusTexts()
 {
     static const std::vector<std::pair<std::string, std::string>> texts{
-        {"permission", "Unable to open device: " + Orvel::USB::Platform::LibUsb::SystemErrorText(EACCES)},
+        {"permission",
+         DeviceErrorText(0, "Unable to open device: " + Orvel::USB::Platform::LibUsb::PermissionText(
+                                                            true, "/usr/share/doc/frelk-os-update/udev.md"))
+             .utf8_string()},
         {"version-mismatch", "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500. "
                              "Unplug the Frelk Solen 3 and plug it in again to retry."},
         {"reboot-hint",

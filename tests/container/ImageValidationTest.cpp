@@ -167,8 +167,10 @@ TEST(ContainerHeaderCheckTest, InvalidTableIsReportedToBoth)
     WriteTable(container, {{{0x20, 0x100}, {0x100, 0x10}, {0, 0}, {0, 0}}});
     CRecordingSink sink;
     EXPECT_FALSE(CheckContainerHeader(container, sink));
-    EXPECT_THAT(sink.Calls, ElementsAre("SetStatus: ERROR: CAB-file header is invalid.",
-                                        "ShowMessage: ERROR: CAB-file header is invalid."));
+    EXPECT_THAT(
+        sink.Calls,
+        ElementsAre("SetStatus: ERROR: CAB-file header is invalid.",
+                    "ShowMessage: ERROR: CAB-file header is invalid. Please contact Frelk Keyboards."));
 }
 
 } // namespace

@@ -65,15 +65,16 @@ protected:
         }
     }
 
-    // udevadmExit: what the stand-in udevadm ends with.
-    void Run(int udevadmExit, bool preinstalled, CScriptRun& run)
+    // udevadmExit: what the stand-in udevadm ends with; settleExit: the same for its settle.
+    void Run(int udevadmExit, bool preinstalled, CScriptRun& run, int settleExit = 0)
     {
         const std::string rules(DriverTools::CarriedRulesFileName());
         m_scratch.Write("installer.sh", DriverTools::CarriedInstallerScript());
         m_scratch.Write("namespace.sh", NamespaceScript);
         m_scratch.Write("udevadm",
                         "#!/bin/sh\necho \"$*\" >> '" + (m_scratch.Path() / "udevadm-calls").string() +
-                            "'\nexit " + std::to_string(udevadmExit) + "\n",
+                            "'\n[ \"$1\" = settle ] && exit " + std::to_string(settleExit) + "\nexit " +
+                            std::to_string(udevadmExit) + "\n",
                         std::filesystem::perms(0755));
         std::filesystem::create_directory(m_scratch.Path() / "mnt");
         int systemError = 0;
@@ -100,6 +101,9 @@ protected:
                "\n";
     }
 
+    // The bounded wait for udev to have applied the rule.
+    static std::string SettleCall() { return "settle --timeout=10\n"; }
+
     DriverToolsTest::CScratchDirectory m_scratch;
 };
 
@@ -117,7 +121,7 @@ TEST_F(InstallerScriptTest, InstallsTheRuleReadableByAllAndAsksUdevToApplyIt)
     EXPECT_EQ(run.RulesMode, "644 0\n");
     EXPECT_EQ(run.DirectoryMode, "755\n");
     EXPECT_EQ(run.Listing, std::string(DriverTools::CarriedRulesFileName()) + "\n");
-    EXPECT_EQ(run.UdevadmCalls, "control --reload-rules\n" + TriggerCall());
+    EXPECT_EQ(run.UdevadmCalls, "control --reload-rules\n" + TriggerCall() + SettleCall());
     EXPECT_EQ(run.Stderr, "");
 }
 
@@ -149,6 +153,22 @@ TEST_F(InstallerScriptTest, AFailedReloadIsReportedButTheInstallationStands)
     EXPECT_EQ(run.Rules, DriverTools::CarriedRulesText());
     EXPECT_EQ(run.UdevadmCalls, "control --reload-rules\n");
     EXPECT_NE(run.Stderr.find("udev did not reload its rules"), std::string::npos) << run.Stderr;
+}
+
+TEST_F(InstallerScriptTest, AUdevThatDoesNotSettleInTimeIsReportedButTheInstallationStands)
+{
+    CScriptRun run;
+    Run(0, false, run, 1);
+    if (IsSkipped())
+    {
+        return;
+    }
+
+    EXPECT_EQ(run.Status, "0\n");
+    EXPECT_EQ(run.Rules, DriverTools::CarriedRulesText());
+    EXPECT_EQ(run.UdevadmCalls, "control --reload-rules\n" + TriggerCall() + SettleCall());
+    EXPECT_NE(run.Stderr.find("udev has not applied the rule within 10 seconds"), std::string::npos)
+        << run.Stderr;
 }
 
 } // namespace

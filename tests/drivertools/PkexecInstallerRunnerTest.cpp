@@ -156,18 +156,54 @@ TEST_F(PkexecInstallerRunnerTest, AMissingElevationCommandEndsTheRunAndCleansUp)
                                        std::to_string(ENOENT) + "\n");
 }
 
-// Every failed launch tells the user why and where the manual steps are.
+// Every failed launch tells the user why and where the manual steps are. pkexec ends with 127 for
+// every failure of its own; what it wrote to standard error tells them apart.
 struct COutcomeCase
 {
     const char* Name;
     int ExitCode;
+    const char* Errors; // what the stand-in pkexec writes to standard error
     const char* Reason;
 };
 
+const char* const Refused = "the request for administrator rights was cancelled or refused.";
+const char* const NobodyToAsk =
+    "nothing could ask for the administrator password: no polkit authentication agent runs in this "
+    "session, and there is no terminal to ask in. Start the program from a terminal or in a desktop "
+    "session to be asked.";
+
 const COutcomeCase OutcomeCases[] = {
-    {"Dismissed", 126, "the request for administrator rights was cancelled or refused."},
-    {"NotAuthorized", 127, "the request for administrator rights was cancelled or refused."},
-    {"ScriptFailed", 1, "the installer failed (exit code 1)."},
+    {"Dismissed", 126, "Error executing command as another user: Request dismissed\n", Refused},
+    {"NotAuthorized", 127,
+     "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
+     Refused},
+    {"SilentRefusal", 127, "", Refused},
+    {"NoPolkit", 127,
+     "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n",
+     "pkexec could not reach polkit, the system service that grants administrator rights (Error getting "
+     "authority: "
+     "Error initializing authority: Could not connect: No such file or directory). Make sure that polkit "
+     "runs (the "
+     "package polkitd on Debian and Ubuntu)."},
+    {"PolkitFails", 127,
+     "Error checking for authorization org.freedesktop.policykit.exec: "
+     "GDBus.Error:org.freedesktop.DBus.Error.NoReply: "
+     "Message did not receive a reply\n",
+     "pkexec could not reach polkit, the system service that grants administrator rights (Error checking for "
+     "authorization org.freedesktop.policykit.exec: GDBus.Error:org.freedesktop.DBus.Error.NoReply: Message "
+     "did not "
+     "receive a reply). Make sure that polkit runs (the package polkitd on Debian and Ubuntu)."},
+    {"NoAgent", 127, "Error executing command as another user: No authentication agent found.\n",
+     NobodyToAsk},
+    {"NoTerminal", 127,
+     "Error creating textual authentication agent: Error opening current controlling terminal for the "
+     "process "
+     "(`/dev/tty'): No such device or address\n",
+     NobodyToAsk},
+    {"OtherPkexecFailure", 127, "pkexec must be setuid root\n",
+     "the request for administrator rights was cancelled or refused. pkexec said: pkexec must be setuid "
+     "root"},
+    {"ScriptFailed", 1, "", "the installer failed (exit code 1)."},
 };
 
 class InstallerOutcomeTest : public PkexecInstallerRunnerTest,
@@ -177,18 +213,39 @@ class InstallerOutcomeTest : public PkexecInstallerRunnerTest,
 
 TEST_P(InstallerOutcomeTest, AFailedRunSaysWhyAndHowToInstallByHand)
 {
-    const CStandInElevation elevation(m_scratch, GetParam().ExitCode);
+    const CStandInElevation elevation(m_scratch, GetParam().ExitCode, GetParam().Errors);
 
+    testing::internal::CaptureStderr();
     const auto failure = Run(elevation.Command());
+    const std::string relayed = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(failure.has_value());
+    // The test runs from the build folder, which has no guide installed beside it.
     EXPECT_EQ(*failure, "ERROR: The udev rule was not installed: " + std::string(GetParam().Reason) +
-                            "\nTo install it by hand, follow /usr/share/doc/frelk-os-update/udev.md "
-                            "(docs/udev.md in the source), then reconnect the instrument.");
+                            "\nTo install it by hand, follow docs/udev.md in the program's source, then "
+                            "reconnect the instrument.");
+    EXPECT_EQ(relayed, GetParam().Errors) << "what pkexec wrote still reaches the terminal";
+    EXPECT_TRUE(TemporaryDirectoryIsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, InstallerOutcomeTest, testing::ValuesIn(OutcomeCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PkexecInstallerRunnerTest, WhatPkexecWroteGoesToTheLogLineByLine)
+{
+    const CStandInElevation elevation(
+        m_scratch, 127,
+        "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n");
+
+    testing::internal::CaptureStderr();
+    Run(elevation.Command());
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(m_diagnostics.All(),
+              "Driver installer wrote: Error executing command as another user: Not authorized\n"
+              "Driver installer wrote: This incident has been reported.\n"
+              "Driver installer ended with exit code 127\n");
+}
 
 TEST_F(PkexecInstallerRunnerTest, AMissingPkexecNamesThePackageToInstall)
 {

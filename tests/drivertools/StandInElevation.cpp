@@ -25,8 +25,11 @@ std::string TrimmedLine(const std::string& text)
 
 } // namespace
 
-CStandInElevation::CStandInElevation(const CScratchDirectory& scratch, int exitCode) : m_scratch(scratch)
+CStandInElevation::CStandInElevation(const CScratchDirectory& scratch, int exitCode,
+                                     const std::string& errors)
+    : m_scratch(scratch)
 {
+    const std::string errorsFile = scratch.Write("stand-in/errors", errors).string();
     // Each call's record is named by the number of calls before it; the script is the last argument.
     const std::string record = (scratch.Path() / "elevation").string();
     m_program = scratch
@@ -45,6 +48,9 @@ CStandInElevation::CStandInElevation(const CScratchDirectory& scratch, int exitC
                                "stat -c %a \"$(dirname \"$last\")\" > \"$record/$call/directory-mode\"\n"
                                "stat -c %a \"$last\" > \"$record/$call/script-mode\"\n"
                                "cat \"$last\" > \"$record/$call/script\"\n"
+                               "cat '" +
+                               errorsFile +
+                               "' >&2\n"
                                "exit " +
                                std::to_string(exitCode) + "\n",
                            std::filesystem::perms(0755))

@@ -150,7 +150,8 @@ TEST_F(UpdateEngineTest, UpdateNeedsAnIdleEngine)
     Connect(Silent(CtrlId, CQryVersion::Id));
     ASSERT_TRUE(StartCarriedUpdate());
     EXPECT_FALSE(StartCarriedUpdate());
-    EXPECT_EQ(m_log.Last(EKind::Message), "Cannot process files if not idle.");
+    EXPECT_EQ(m_log.Last(EKind::Message),
+              "Cannot process files if not idle. Wait until the current step has ended, then try again.");
     EXPECT_EQ(m_engine->GetState(), EState::WaitVersion);
     EXPECT_EQ(Received(CtrlId, CQryVersion::Id), 1);
 }
@@ -163,7 +164,8 @@ TEST_F(UpdateEngineTest, UpdateNeedsAValidContainerTable)
     EXPECT_FALSE(m_engine->StartUpdate(noEntries.data(), static_cast<int>(noEntries.size())));
     EXPECT_EQ(m_log.Entries().size(), 2u);
     EXPECT_EQ(m_log.Statuses(), std::vector<std::string>{"ERROR: CAB-file header is invalid."});
-    EXPECT_EQ(m_log.Messages(), std::vector<std::string>{"ERROR: CAB-file header is invalid."});
+    EXPECT_EQ(m_log.Messages(),
+              std::vector<std::string>{"ERROR: CAB-file header is invalid. Please contact Frelk Keyboards."});
     EXPECT_EQ(m_log.Entries().front().Kind, EKind::Status);
     EXPECT_EQ(m_engine->GetState(), EState::Idle);
     EXPECT_EQ(Received(CtrlId, CQryVersion::Id), 0);
@@ -455,8 +457,9 @@ TEST_F(UpdateEngineTest, OtherPortErrorsFailEvenAfterARebootRequest)
     Connect(config);
     ASSERT_TRUE(StartCarriedUpdate());
     ASSERT_TRUE(WaitFor(EState::RebootRequested));
-    m_link->BroadcastError({CEmulatorLink::WriteFailedCode, 0});
-    EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("CtrlProtocol::OnError 20 (Emulated link error 20)"));
+    constexpr std::int32_t OpenFailed = 13;
+    m_link->BroadcastError({OpenFailed, 0});
+    EXPECT_EQ(m_log.Last(EKind::Message), ThenReplug("CtrlProtocol::OnError 13 (Emulated link error 13)"));
     EXPECT_EQ(m_engine->GetState(), EState::Failed);
 }
 

@@ -91,6 +91,10 @@ TEST_F(UpdateRecoveryTest, NoReplyTimerOutlivesTheEndOfAnUpdate)
     }
 }
 
+// A failed read of the bulk pipe, or a failed write of the request itself: both happen as the
+// instrument leaves on the reboot.
+constexpr std::int32_t DepartureCodes[] = {BulkReadFailed, CEmulatorLink::WriteFailedCode};
+
 // A pipe failure right after the reboot request is the instrument leaving, unless it stays: then
 // the request never reached it and the update ends with the error instead of waiting forever.
 TEST_F(UpdateRecoveryTest, RebootRequestThatNeverArrivedEndsTheUpdate)
@@ -107,32 +111,41 @@ TEST_F(UpdateRecoveryTest, RebootRequestThatNeverArrivedEndsTheUpdate)
     };
     for (const auto& test : cases)
     {
-        SCOPED_TRACE(test.Name);
-        CInstrumentConfig config;
-        config.Mode = test.Mode;
-        config.Timing.ResetTime = 1h; // it stays on the bus as if it had not heard the request
-        Connect(config);
-        ASSERT_TRUE(StartCarriedUpdate());
-        ASSERT_TRUE(WaitFor(test.Waiting));
-        m_link->BroadcastError({BulkReadFailed, 0});
-        EXPECT_EQ(m_engine->GetState(), test.Waiting);
-        ASSERT_TRUE(WaitFor(EState::Failed));
-        EXPECT_EQ(m_log.Last(EKind::Message), "CtrlProtocol::OnError 19 (Emulated link error 19). Unplug the "
-                                              "Frelk Solen 3 and plug it in again to retry.");
+        for (const std::int32_t code : DepartureCodes)
+        {
+            SCOPED_TRACE(testing::Message() << test.Name << ", code " << code);
+            CInstrumentConfig config;
+            config.Mode = test.Mode;
+            config.Timing.ResetTime = 1h; // it stays on the bus as if it had not heard the request
+            Connect(config);
+            ASSERT_TRUE(StartCarriedUpdate());
+            ASSERT_TRUE(WaitFor(test.Waiting));
+            m_link->BroadcastError({code, 0});
+            EXPECT_EQ(m_engine->GetState(), test.Waiting);
+            ASSERT_TRUE(WaitFor(EState::Failed));
+            const std::string number = std::to_string(code);
+            EXPECT_EQ(m_log.Last(EKind::Message),
+                      "CtrlProtocol::OnError " + number + " (Emulated link error " + number +
+                          "). Unplug the Frelk Solen 3 and plug it in again to retry.");
+        }
     }
 }
 
 TEST_F(UpdateRecoveryTest, PipeFailureOfAnInstrumentThatLeavesIsPartOfTheReboot)
 {
     m_rebootWaits.LeaveGrace = 50ms;
-    Connect(Configured([](CInstrumentConfig& config) { config.Timing.ResetTime = 20ms; }));
-    ValidateCarried();
-    ASSERT_TRUE(StartCarriedUpdate());
-    ASSERT_TRUE(WaitFor(EState::RebootRequested));
-    m_link->BroadcastError({BulkReadFailed, 0});
-    ASSERT_TRUE(FrelkTest::PumpUntil([&] { return !m_engine->IsBusy(); }, 20s));
-    m_link->Settle();
-    EXPECT_TRUE(EndsOnTheCarriedVersion()) << m_log.StatusLine();
+    for (const std::int32_t code : DepartureCodes)
+    {
+        SCOPED_TRACE(code);
+        Connect(Configured([](CInstrumentConfig& config) { config.Timing.ResetTime = 20ms; }));
+        ValidateCarried();
+        ASSERT_TRUE(StartCarriedUpdate());
+        ASSERT_TRUE(WaitFor(EState::RebootRequested));
+        m_link->BroadcastError({code, 0});
+        ASSERT_TRUE(FrelkTest::PumpUntil([&] { return !m_engine->IsBusy(); }, 20s));
+        m_link->Settle();
+        EXPECT_TRUE(EndsOnTheCarriedVersion()) << m_log.StatusLine();
+    }
 }
 
 // An ended transfer engine no longer hears the port: its late error would replace the cause.

@@ -26,10 +26,12 @@ const std::vector<CFaultRow> DisplayRows = {
     // Frame 9 is the display's info query: 4 census queries, the version query, the reboot, the
     // version and the protocol queries come first. The instrument leaves once its answer is on the
     // way; the display's begin request finds it gone, and the transfer engine tells of the failed
-    // write before the hot-plug scan closes the link (which returns the failed engine to Idle).
+    // write before the hot-plug scan closes the link (which returns the failed engine to Idle),
+    // and says that it has gone.
     {.Name = "UnplugAfterInfo",
      .Configure = UnplugAfter(9),
-     .Seen = {RebootingToUpdate, Failure(ItError(20, "Bulk pipe write failed: No such device"))},
+     .Seen = {RebootingToUpdate,
+              Failure(ItError(20, "Bulk pipe write failed: No such device"), EInstrument::Gone)},
      .State = EState::Idle,
      .FirstPlugBack = {OldOs},
      .LeftInUpdateMode = true},

@@ -16,8 +16,8 @@ using EState = CUpdateEngine::EState;
 using namespace Text;
 
 // Every pipe fault is told within a few reply time-outs, write limits and hot-plug scans; a
-// reboot request whose write failed (read as a departing instrument) only once the instrument
-// has stayed on the bus for the engine's grace.
+// reboot request whose write failed or timed out (read as a departing instrument) only once the
+// instrument has stayed on the bus for the engine's grace.
 constexpr std::chrono::milliseconds PipeRowBound = 5s;
 const std::chrono::milliseconds RebootRequestBound = CRebootWaits{}.LeaveGrace + 1s;
 
@@ -50,15 +50,16 @@ constexpr EPipeFault AllKinds[] = {EPipeFault::StallBulkOut,        EPipeFault::
                                    EPipeFault::WriteNeverCompletes, EPipeFault::ReadFailsOnce,
                                    EPipeFault::ReadKeepsFailing,    EPipeFault::VanishInFlight};
 
-// A bulk transfer that fails is a port error: on this driver kind a failed write reads as the
-// bulk pipe's failure (port code 19), with the system's text for the transfer's error.
-constexpr int BulkPipeFailed = 19;
-const std::string Stalled = "Bulk pipe read failed: Broken pipe";
-const std::string ProtocolError = "Bulk pipe read failed: Protocol error";
+// A bulk transfer that fails is a port error with the system's text for the transfer's error: a
+// failed read is the bulk pipe's read failure (port code 19), a failed write, one that does not
+// complete within the write limit included, its write failure (port code 20).
+constexpr int BulkReadFailed = 19;
+constexpr int BulkWriteFailed = 20;
+const std::string ReadStalled = "Bulk pipe read failed: Broken pipe";
+const std::string WriteStalled = "Bulk pipe write failed: Broken pipe";
+const std::string ProtocolError = "Bulk pipe write failed: Protocol error";
 const std::string IoError = "Bulk pipe read failed: Input/output error";
-const std::string Vanished = "Bulk pipe read failed: No such device";
-// A write that does not complete within the write limit is a write failure (port code 20).
-constexpr int WriteTimedOut = 20;
+const std::string Vanished = "Bulk pipe write failed: No such device";
 const std::string WriteTimeout = "Bulk pipe write failed: Connection timed out";
 constexpr std::chrono::milliseconds RowWriteLimit = 2 * RowTimeout;
 
@@ -68,15 +69,17 @@ bool LeavesOnRequest(const CRequestPhase& phase)
 }
 
 // A failed transfer is told by the engine whose request it carried, which fails the update.
-std::string TransferFailed(const CRequestPhase& phase, const std::string& text, int code = BulkPipeFailed)
+std::string TransferFailed(const CRequestPhase& phase, const std::string& text, int code)
 {
     return PortError(phase, code, text);
 }
 
-CFaultRow Failed(const CRequestPhase& phase, EPipeFault kind, CPick pick, const std::string& failure)
+CFaultRow Failed(const CRequestPhase& phase, EPipeFault kind, CPick pick, const std::string& failure,
+                 EInstrument instrument = EInstrument::Present)
 {
     return FailedRow(
-        phase, std::string(pick.Prefix) + NameOf(kind), [](Emulator::CInstrumentConfig&) {}, failure);
+        phase, std::string(pick.Prefix) + NameOf(kind), [](Emulator::CInstrumentConfig&) {}, failure,
+        instrument);
 }
 
 // The interrupt pipe carries nothing the update needs; nor does a read while the instrument
@@ -100,20 +103,21 @@ CFaultRow RowOf(const CRequestPhase& phase, EPipeFault kind, CPick pick)
     switch (kind)
     {
     case EPipeFault::StallBulkOut:
+        return Failed(phase, kind, pick, TransferFailed(phase, WriteStalled, BulkWriteFailed));
     case EPipeFault::StallBulkIn:
-        return Failed(phase, kind, pick, TransferFailed(phase, Stalled));
+        return Failed(phase, kind, pick, TransferFailed(phase, ReadStalled, BulkReadFailed));
     case EPipeFault::WriteError:
-        return Failed(phase, kind, pick, TransferFailed(phase, ProtocolError));
+        return Failed(phase, kind, pick, TransferFailed(phase, ProtocolError, BulkWriteFailed));
     case EPipeFault::ReadFailsOnce:
     case EPipeFault::ReadKeepsFailing:
-        return Failed(phase, kind, pick, TransferFailed(phase, IoError));
+        return Failed(phase, kind, pick, TransferFailed(phase, IoError, BulkReadFailed));
     case EPipeFault::WriteNeverCompletes:
     {
         // The reply timer ends the wait, except on the reboot, which expects no reply: there the
-        // bound on a blocking write does.
+        // bound on a write does, and then the grace for a departing instrument.
         if (LeavesOnRequest(phase))
         {
-            CFaultRow row = Failed(phase, kind, pick, TransferFailed(phase, WriteTimeout, WriteTimedOut));
+            CFaultRow row = Failed(phase, kind, pick, TransferFailed(phase, WriteTimeout, BulkWriteFailed));
             row.WriteLimit = RowWriteLimit;
             return row;
         }
@@ -132,8 +136,9 @@ CFaultRow RowOf(const CRequestPhase& phase, EPipeFault kind, CPick pick)
                     .AtPlugIn = phase.AtPlugIn};
         }
         // The write fails before the hot-plug scan sees the instrument gone, which returns the
-        // engine to Idle; plugged back, the census runs.
-        CFaultRow row = Failed(phase, kind, pick, TransferFailed(phase, Vanished));
+        // engine to Idle; plugged back, the census runs. The failure says that it has gone.
+        CFaultRow row =
+            Failed(phase, kind, pick, TransferFailed(phase, Vanished, BulkWriteFailed), EInstrument::Gone);
         row.State = EState::Idle;
         row.ReplyTimeout = UnplugRowTimeout;
         return row;
@@ -148,8 +153,14 @@ CFaultRow PipeRow(const CRequestPhase& phase, EPipeFault kind, CPick pick)
 {
     CFaultRow row = RowOf(phase, kind, pick);
     row.PipeFault = CPipeFault{kind, phase.Phase, pick.Occurrence};
-    const bool failedWriteReadsAsLeaving = kind == EPipeFault::StallBulkOut || kind == EPipeFault::WriteError;
+    const bool failedWriteReadsAsLeaving = kind == EPipeFault::StallBulkOut ||
+                                           kind == EPipeFault::WriteError ||
+                                           kind == EPipeFault::WriteNeverCompletes;
     row.Within = LeavesOnRequest(phase) && failedWriteReadsAsLeaving ? RebootRequestBound : PipeRowBound;
+    if (row.WriteLimit)
+    {
+        *row.Within += *row.WriteLimit;
+    }
     return row;
 }
 

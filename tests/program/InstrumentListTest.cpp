@@ -107,7 +107,7 @@ TEST_F(InstrumentListTest, AnEmptyBusIsNoneFoundAfterTheWait)
 {
     EXPECT_EQ(List(500ms), CInstrumentList::NoneFound);
 
-    EXPECT_EQ(m_output.str(), "No Frelk Solen 3 found.\n");
+    EXPECT_EQ(m_output.str(), "No Frelk Solen 3 found. Connect it to the USB port and try again.\n");
     EXPECT_EQ(m_errors.str(), "");
 }
 

@@ -365,7 +365,7 @@ TEST(ProgramListTest, FindingNoInstrumentWithinTheWaitExitsWithOne)
 {
     const auto run = RunProgram(Program, {"--emulate=instant", "--list", "--list-wait=100"}, {}, 20s);
     EXPECT_EQ(run.ExitCode, 1) << run.Errors;
-    EXPECT_EQ(run.Output, "No Frelk Solen 3 found.\n");
+    EXPECT_EQ(run.Output, "No Frelk Solen 3 found. Connect it to the USB port and try again.\n");
 }
 
 // Without a valid container the engine reads no instrument: the listing says why at once.

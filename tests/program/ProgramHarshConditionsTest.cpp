@@ -9,7 +9,11 @@
 #include "tests/program/ProgramProcess.h"
 
 #include <csignal>
+#include <cstddef>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -286,11 +290,51 @@ INSTANTIATE_TEST_SUITE_P(
         CLimitCase{"SoftMemoryLimit", "ulimit -S -v 300000", 0, Plugged}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Whether something accepts connections on the local socket at path; a leading '@' names the
+// abstract namespace, where X servers listen too.
+bool SomethingListens(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (path.starts_with('@'))
+    {
+        address.sun_path[0] = '\0';
+    }
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    const bool listens =
+        descriptor >= 0 && ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+    if (descriptor >= 0)
+    {
+        ::close(descriptor);
+    }
+    return listens;
+}
+
+// A display name that no X server on this machine answers, picked now: a fixed number may be
+// one that another program's server holds.
+std::string UnansweredDisplay()
+{
+    for (int number = 100; number < 10000; ++number)
+    {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (!SomethingListens(socket) && !SomethingListens("@" + socket))
+        {
+            return ":" + std::to_string(number);
+        }
+    }
+    return {};
+}
+
 // The failure also goes into the log, which the last line names.
 TEST(ProgramBadDisplayTest, ADisplayThatCannotBeOpenedEndsWithOneLineNamingTheLogAndStatusOne)
 {
+    const std::string display = UnansweredDisplay();
+    ASSERT_FALSE(display.empty()) << "every display number from 100 on has an X server";
     const ProgramTest::CLogFolder folder;
-    ProgramTest::CProgramProcess program(Program, {"--emulate=instant"}, {"DISPLAY=:90", folder.Variable()});
+    ProgramTest::CProgramProcess program(Program, {"--emulate=instant"},
+                                         {"DISPLAY=" + display, folder.Variable()});
     program.CloseInput();
 
     EXPECT_EQ(program.Wait(30s), 1) << program.Errors();
@@ -298,8 +342,8 @@ TEST(ProgramBadDisplayTest, ADisplayThatCannotBeOpenedEndsWithOneLineNamingTheLo
     EXPECT_EQ(program.Output(), "");
     const std::string failure =
         "frelk-os-update: ERROR: The window cannot start: Unable to initialize GTK+, is "
-        "DISPLAY set properly? (DISPLAY is \":90\"). --console works in the terminal "
-        "without a display.";
+        "DISPLAY set properly? (DISPLAY is \"" +
+        display + "\"). --console works in the terminal without a display.";
     EXPECT_EQ(program.Errors(), failure + "\n" + folder.Hint() + "\n");
     EXPECT_NE(folder.Text().find(failure), std::string::npos) << folder.Text();
 }

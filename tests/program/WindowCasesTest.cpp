@@ -112,7 +112,8 @@ TEST_F(WindowCasesTest, ADeviceErrorOfTheFactoryIsShownAsStatus)
     Open();
     m_bus.FailListing(Orvel::USB::Platform::EInterfaceClass::LegacyTrace, 1, EIO);
 
-    const wxString expected = "BuildDeviceList failed: " + m_bus.CreatePlatform()->SystemErrorText(EIO);
+    const wxString expected = "BuildDeviceList failed: " + m_bus.CreatePlatform()->SystemErrorText(EIO) +
+                              ". Restart the program; if the error stays, restart the computer.";
     EXPECT_TRUE(WaitForStatus(expected)) << Status();
 }
 

@@ -145,7 +145,8 @@ TEST_F(WindowLogHintTest, ADeviceErrorNamesTheLog)
     m_bus.FailListing(Orvel::USB::Platform::EInterfaceClass::LegacyTrace, 1, EIO);
 
     ASSERT_TRUE(WaitForStatusStart("BuildDeviceList failed: ")) << Status();
-    ExpectFailureNamingTheLog("BuildDeviceList failed: " + m_bus.CreatePlatform()->SystemErrorText(EIO));
+    ExpectFailureNamingTheLog("BuildDeviceList failed: " + m_bus.CreatePlatform()->SystemErrorText(EIO) +
+                              ". Restart the program; if the error stays, restart the computer.");
 }
 
 TEST_F(WindowLogHintTest, TheInUseBoxNamesTheLog)

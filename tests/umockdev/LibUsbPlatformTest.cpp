@@ -367,8 +367,9 @@ TEST_F(ExclusiveOpenTest, DeviceNodeUsersMayNotOpenIsAPermissionProblem)
         EXPECT_EQ(refused.Status, EStatus::NoPermission);
         EXPECT_EQ(refused.SystemError, EACCES);
         const std::string text = platform->SystemErrorText(refused.SystemError);
-        EXPECT_NE(text.find("udev rule /etc/udev/rules.d/70-frelk-solen.rules"), std::string::npos) << text;
-        EXPECT_NE(text.find("see README"), std::string::npos) << text;
+        EXPECT_TRUE(text.starts_with("Permission denied: this user may not use the instrument's USB device."))
+            << text;
+        EXPECT_NE(text.find("udev rule 70-frelk-solen.rules"), std::string::npos) << text;
     }
     Bus.SetAccess(instrument, true);
     CNoFileAccessOverride asUser;

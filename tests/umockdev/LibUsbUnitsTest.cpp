@@ -208,10 +208,10 @@ TEST(LibUsbResultTest, TransferStatesKeepTheirByteCount)
 TEST(LibUsbResultTest, PermissionTextNamesTheUdevRuleOthersAreTheSystemText)
 {
     const std::string permission = SystemErrorText(EACCES);
-    EXPECT_NE(permission.find("Permission denied"), std::string::npos);
-    EXPECT_NE(permission.find("frelk udev rule /etc/udev/rules.d/70-frelk-solen.rules (see README)"),
-              std::string::npos)
+    EXPECT_TRUE(
+        permission.starts_with("Permission denied: this user may not use the instrument's USB device. "))
         << permission;
+    EXPECT_NE(permission.find("udev rule 70-frelk-solen.rules"), std::string::npos) << permission;
     EXPECT_EQ(SystemErrorText(EBUSY), ErrnoText(EBUSY));
     EXPECT_EQ(SystemErrorText(ENODEV), ErrnoText(ENODEV));
 }

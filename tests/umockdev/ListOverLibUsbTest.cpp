@@ -41,7 +41,8 @@ TEST(ListOverLibUsbTest, AnInstrumentTheUserMayNotOpenIsToldWithThePermissionTex
     EXPECT_EQ(*exitCode, CInstrumentList::NotOpened);
     EXPECT_EQ(output.str(), "");
     EXPECT_EQ(errors.str(), "Unable to open device: " + LibUsb::SystemErrorText(EACCES) + "\n");
-    EXPECT_NE(errors.str().find("udev rule /etc/udev/rules.d/70-frelk-solen.rules"), std::string::npos);
+    EXPECT_NE(errors.str().find("udev rule 70-frelk-solen.rules"), std::string::npos);
+    EXPECT_NE(errors.str().find("docs/udev.md"), std::string::npos) << "the guide, as a build names it";
 }
 
 } // namespace

@@ -44,19 +44,22 @@ const Texts WholeRun = {"Rebooting to update mode...",
 const Texts InUpdateMode = {"Freeing space for update...", "Sending update...", "Restarting...",
                             "Waiting for reboot to complete...", "Update completed successfully."};
 
-// Each failure ends with what to do next; the instrument is still plugged in when it is told.
-std::string Failure(const std::string& text)
+// Each failure ends with what to do next: a re-plug for an instrument still plugged in, plugging
+// it in again for one whose transfer failed because it has gone.
+std::string Failure(const std::string& text, bool gone = false)
 {
     return text + (text.ends_with(".") ? " " : ". ") +
-           "Unplug the Frelk Solen 3 and plug it in again to retry.";
+           (gone ? "Plug the Frelk Solen 3 in again to retry."
+                 : "Unplug the Frelk Solen 3 and plug it in again to retry.");
 }
-std::string ItError(const std::string& text)
+// Port codes of a failed read (19) and a failed write (20) on the bulk pipe.
+std::string ItError(int code, const std::string& text, bool gone = false)
 {
-    return Failure("CITProtocol::OnError 19 (" + text + ")");
+    return Failure("CITProtocol::OnError " + std::to_string(code) + " (" + text + ")", gone);
 }
-std::string CtrlError(const std::string& text)
+std::string CtrlError(int code, const std::string& text)
 {
-    return Failure("CtrlProtocol::OnError 19 (" + text + ")");
+    return Failure("CtrlProtocol::OnError " + std::to_string(code) + " (" + text + ")");
 }
 const std::string Timeout = Failure("ERROR: Timeout: No reply from synth");
 
@@ -171,22 +174,22 @@ TEST_P(PipeFaultOverLibUsbTest, IsToldAndAPlugBackRecovers)
 const CUsbRow Rows[] = {
     {"StalledWriteAtErase",
      {EPipeFault::StallBulkOut, EPhase::Erase, 2},
-     UpToErase + Texts{ItError("Bulk pipe read failed: Broken pipe")},
+     UpToErase + Texts{ItError(20, "Bulk pipe write failed: Broken pipe")},
      EState::Failed,
      5s},
     {"ProtocolErrorOnAChunk",
      {EPipeFault::WriteError, EPhase::TransferData, 3},
-     UpToTransfer + Texts{ItError("Bulk pipe read failed: Input/output error")},
+     UpToTransfer + Texts{ItError(20, "Bulk pipe write failed: Input/output error")},
      EState::Failed,
      5s},
     {"ReadsFailFromAChunkOn",
      {EPipeFault::ReadKeepsFailing, EPhase::TransferData, 3},
-     UpToTransfer + Texts{ItError("Bulk pipe read failed: Input/output error")},
+     UpToTransfer + Texts{ItError(19, "Bulk pipe read failed: Input/output error")},
      EState::Failed,
      5s},
     {"StalledReadAtTheProtocolQuery",
      {EPipeFault::StallBulkIn, EPhase::ProtocolQuery, 1},
-     Texts{"Rebooting to update mode...", CtrlError("Bulk pipe read failed: Broken pipe")},
+     Texts{"Rebooting to update mode...", CtrlError(19, "Bulk pipe read failed: Broken pipe")},
      EState::Failed,
      5s},
     {"ChunkNeverReaped",
@@ -196,7 +199,7 @@ const CUsbRow Rows[] = {
      5s},
     {"VanishesWithAChunkInFlight",
      {EPipeFault::VanishInFlight, EPhase::TransferData, 3},
-     UpToTransfer + Texts{ItError("Bulk pipe read failed: No such device")},
+     UpToTransfer + Texts{ItError(20, "Bulk pipe write failed: No such device", true)},
      EState::Idle,
      5s},
 };

@@ -36,6 +36,11 @@ void CUmockdevBus::SetAccess(const Emulator::CEmulatedInstrument& instrument, bo
     DeviceOf(instrument).SetAccess(allowed);
 }
 
+void CUmockdevBus::SetKernelDriver(const Emulator::CEmulatedInstrument& instrument, bool held)
+{
+    DeviceOf(instrument).SetKernelDriver(held);
+}
+
 void CUmockdevBus::SetPipeFault(const Emulator::CEmulatedInstrument& instrument,
                                 const std::optional<Emulator::Bus::CPipeFault>& fault)
 {

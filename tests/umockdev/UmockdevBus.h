@@ -40,6 +40,8 @@ public:
     std::optional<CUsbDeviceNode> CurrentNode(const Emulator::CEmulatedInstrument& instrument) const;
     // Lets users open the instrument's device node, or not, now and after it comes back.
     void SetAccess(const Emulator::CEmulatedInstrument& instrument, bool allowed);
+    // Lets a kernel driver that cannot be detached hold the instrument interface, or not.
+    void SetKernelDriver(const Emulator::CEmulatedInstrument& instrument, bool held);
     // Sets what the instrument's pipes do to its transfers (none: they work).
     void SetPipeFault(const Emulator::CEmulatedInstrument& instrument,
                       const std::optional<Emulator::Bus::CPipeFault>& fault);

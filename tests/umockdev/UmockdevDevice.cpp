@@ -135,7 +135,7 @@ void CUmockdevDevice::OnAttached()
 void CUmockdevDevice::Appear()
 {
     const CUsbDeviceNode node{BusNumber, m_port, m_parts.NextAddress(), m_descriptors};
-    auto server = CUsbdevfsServer::Create(*m_instrument, m_interfaceNumber, m_pipeFaults);
+    auto server = CUsbdevfsServer::Create(*m_instrument, m_interfaceNumber, m_pipeFaults, m_kernelDriver);
     m_parts.Testbed.AttachIoctl(DeviceNodePath(node), server->Handler());
     bool allowed = true;
     {

@@ -49,6 +49,9 @@ public:
     void SetAccess(bool allowed);
     // Sets what its pipes do to its transfers (none: they work), for this and later appearances.
     void SetPipeFault(const std::optional<Emulator::Bus::CPipeFault>& fault) { m_pipeFaults->Arm(fault); }
+    // Lets a kernel driver hold the instrument interface, which cannot be detached, or not; for
+    // this and later appearances. Any thread.
+    void SetKernelDriver(bool held) { m_kernelDriver->store(held); }
 
     // IInstrumentHost.
     void Schedule(std::chrono::microseconds delay, std::function<void()> task) override;
@@ -80,6 +83,7 @@ private:
 
     const std::shared_ptr<Emulator::Bus::CPipeFaultState> m_pipeFaults =
         std::make_shared<Emulator::Bus::CPipeFaultState>();
+    const std::shared_ptr<std::atomic<bool>> m_kernelDriver = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<Emulator::CEmulatedInstrument> m_instrument; // set once, before any appearance
 };
 

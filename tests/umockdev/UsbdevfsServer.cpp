@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <linux/usbdevice_fs.h>
@@ -108,16 +109,18 @@ GSource* AttachTask(GSource* source, GMainContext* context, CWorkerTask* task)
 
 std::shared_ptr<CUsbdevfsServer>
 CUsbdevfsServer::Create(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber,
-                        std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults)
+                        std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults,
+                        std::shared_ptr<const std::atomic<bool>> kernelDriver)
 {
     return std::shared_ptr<CUsbdevfsServer>(
-        new CUsbdevfsServer(instrument, interfaceNumber, std::move(pipeFaults)));
+        new CUsbdevfsServer(instrument, interfaceNumber, std::move(pipeFaults), std::move(kernelDriver)));
 }
 
 CUsbdevfsServer::CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber,
-                                 std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults)
+                                 std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults,
+                                 std::shared_ptr<const std::atomic<bool>> kernelDriver)
     : m_interfaceNumber(interfaceNumber), m_pipeFaults(std::move(pipeFaults)),
-      m_handler(umockdev_ioctl_base_new()), m_instrument(&instrument)
+      m_kernelDriver(std::move(kernelDriver)), m_handler(umockdev_ioctl_base_new()), m_instrument(&instrument)
 {
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&CUsbdevfsServer::OnIoctl), this);
     g_signal_connect(m_handler, "client-vanished", G_CALLBACK(&CUsbdevfsServer::OnClientVanished), this);
@@ -245,7 +248,9 @@ void CUsbdevfsServer::Handle(UMockdevIoctlClient* client)
     case USBDEVFS_DISCARDURB:
         return Discard(client);
     case USBDEVFS_GETDRIVER:
-        return Answer(client, ENODATA); // no kernel driver is bound
+        return ReportDriver(client);
+    case USBDEVFS_IOCTL: // libusb asks nothing through it but to detach the kernel driver
+        return Answer(client, m_kernelDriver->load() ? EPERM : ENODATA);
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
@@ -288,6 +293,23 @@ void CUsbdevfsServer::ReportCapabilities(UMockdevIoctlClient* client)
     std::memcpy(capabilities->data, &Capabilities, sizeof Capabilities);
     Answer(client);
     umockdev_ioctl_data_unref(capabilities);
+}
+
+void CUsbdevfsServer::ReportDriver(UMockdevIoctlClient* client)
+{
+    if (!m_kernelDriver->load())
+    {
+        return Answer(client, ENODATA);
+    }
+    UMockdevIoctlData* driver = Resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_getdriver));
+    if (driver == nullptr)
+    {
+        return Answer(client, EFAULT);
+    }
+    auto& answer = *reinterpret_cast<usbdevfs_getdriver*>(driver->data);
+    std::snprintf(answer.driver, sizeof answer.driver, "%s", "frelk_test_driver");
+    Answer(client);
+    umockdev_ioctl_data_unref(driver);
 }
 
 // One claim at a time over all clients, as the kernel has it; the instrument can also be held

@@ -12,11 +12,14 @@
 // (or at once when a URB completes meanwhile), because the node is always ready for libusb's
 // poll and its event loop would otherwise spin. A pipe fault holds an OUT URB among the pending
 // ones until it is discarded or the device goes, or completes a URB with the errno it causes.
+// A kernel driver can be made to hold the instrument interface: it is reported bound and refuses
+// to be detached, as one that the user may not unload.
 #pragma once
 
 #include "emulator/Instrument.h"
 #include "emulator/bus/PipeFaults.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -36,10 +39,12 @@ namespace Frelk::Umockdev
 class CUsbdevfsServer final : public std::enable_shared_from_this<CUsbdevfsServer>
 {
 public:
-    // pipeFaults: what the device's pipes do to its transfers, shared with its other appearances.
-    static std::shared_ptr<CUsbdevfsServer>
-    Create(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber,
-           std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults);
+    // pipeFaults: what the device's pipes do to its transfers, shared with its other appearances;
+    // kernelDriver: whether a kernel driver holds the instrument interface, likewise.
+    static std::shared_ptr<CUsbdevfsServer> Create(Emulator::CEmulatedInstrument& instrument,
+                                                   std::uint8_t interfaceNumber,
+                                                   std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults,
+                                                   std::shared_ptr<const std::atomic<bool>> kernelDriver);
     CUsbdevfsServer(const CUsbdevfsServer&) = delete;
     CUsbdevfsServer& operator=(const CUsbdevfsServer&) = delete;
     ~CUsbdevfsServer();
@@ -71,7 +76,8 @@ private:
     };
 
     CUsbdevfsServer(Emulator::CEmulatedInstrument& instrument, std::uint8_t interfaceNumber,
-                    std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults);
+                    std::shared_ptr<Emulator::Bus::CPipeFaultState> pipeFaults,
+                    std::shared_ptr<const std::atomic<bool>> kernelDriver);
 
     // Worker thread.
     static int OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
@@ -80,6 +86,7 @@ private:
     void HandleWhileGone(UMockdevIoctlClient* client, unsigned long request);
     CClient& ClientOf(UMockdevIoctlClient* client);
     void ReportCapabilities(UMockdevIoctlClient* client);
+    void ReportDriver(UMockdevIoctlClient* client);
     void Claim(UMockdevIoctlClient* client);
     void Release(UMockdevIoctlClient* client);
     void Submit(UMockdevIoctlClient* client);
@@ -107,6 +114,7 @@ private:
 
     const std::uint8_t m_interfaceNumber;                               // of the instrument interface
     const std::shared_ptr<Emulator::Bus::CPipeFaultState> m_pipeFaults; // its own lock
+    const std::shared_ptr<const std::atomic<bool>> m_kernelDriver;
     UMockdevIoctlBase* const m_handler;
 
     // Worker thread only.

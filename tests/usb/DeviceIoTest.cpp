@@ -209,7 +209,7 @@ TEST_P(DeviceIoTest, InterruptDataReachesTheStream)
     EXPECT_EQ(interrupt.Data, expected);
 }
 
-TEST_P(DeviceIoTest, FailedQueuedWriteIsReportedWithTheKindsCode)
+TEST_P(DeviceIoTest, FailedQueuedWriteIsAWriteFailureOnBothKinds)
 {
     CInstrumentConfig config = Instrument(GetParam());
     config.MaxMsgSize = 64;
@@ -219,7 +219,7 @@ TEST_P(DeviceIoTest, FailedQueuedWriteIsReportedWithTheKindsCode)
     Manager->WriteAsync(slot, tooLongForTheDevice.data(), tooLongForTheDevice.size(), 3);
     ASSERT_TRUE(WaitFor("write"));
     CLogEntry write = *Log.First("write");
-    EXPECT_EQ(write.Result.Code, IsLegacy() ? ResultWriteFailed : ResultReadFailed);
+    EXPECT_EQ(write.Result.Code, ResultWriteFailed);
     EXPECT_NE(write.Result.OsError, 0);
     // The next write is not blocked by the failed one.
     Manager->WriteAsync(slot, VersionQuery.data(), VersionQuery.size(), 4);

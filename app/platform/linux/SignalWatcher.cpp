@@ -22,8 +22,8 @@ sigset_t TerminationSignals()
 
 std::string_view TerminationHelpText()
 {
-    return "SIGHUP and SIGTERM end the program with 129 and 143; during an update the first one\n"
-           "waits until the update has ended.\n";
+    return "SIGHUP and SIGTERM end the program with 129 and 143; during an update the first\n"
+           "one waits until the update has ended.\n";
 }
 
 void BlockTerminationSignals()

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -35,7 +36,8 @@ bool WaitForEndOrStop(pid_t child, int stopDescriptor)
 
 } // namespace
 
-std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& systemError, int stopDescriptor)
+std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& systemError, int stopDescriptor,
+                              const std::string& errorFile)
 {
     if (arguments.empty())
     {
@@ -55,6 +57,11 @@ std::optional<int> RunAndWait(const std::vector<std::string>& arguments, int& sy
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!errorFile.empty())
+    {
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    }
     // Nor this process's signal handling: it holds back or ignores signals that the child must
     // take as usual.
     posix_spawnattr_t attributes;

@@ -5,8 +5,14 @@
 #include "external/drivertools/linux/EndingSignals.h"
 #include "external/drivertools/linux/PrivateDirectory.h"
 #include "external/log/DiagnosticLog.h"
+#include "external/texts/UdevGuide.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
 #include <sys/wait.h>
 #include <system_error>
 #include <utility>
@@ -24,16 +30,18 @@ std::filesystem::path TemporaryDirectory()
     return error ? std::filesystem::path("/tmp") : directory;
 }
 
-// pkexec's own exit codes: the user dismissed the authentication dialog, or it failed.
+// pkexec's own exit codes: the user dismissed the authentication dialog (126), or anything else
+// kept it from running the command (127), which only its message on standard error tells apart.
 constexpr int ElevationDismissed = 126;
-constexpr int ElevationNotAuthorized = 127;
+constexpr int ElevationFailed = 127;
+
+constexpr const char* Refused = "the request for administrator rights was cancelled or refused.";
 
 std::string Failure(const std::string& reason)
 {
-    return Frelk::Log::WithLogHint(
-        "ERROR: The udev rule was not installed: " + reason +
-        "\nTo install it by hand, follow /usr/share/doc/frelk-os-update/udev.md (docs/udev.md in "
-        "the source), then reconnect the instrument.");
+    return Frelk::Log::WithLogHint("ERROR: The udev rule was not installed: " + reason +
+                                   "\nTo install it by hand, follow " + Frelk::Texts::UdevGuide() +
+                                   ", then reconnect the instrument.");
 }
 
 std::string StartFailure(const std::string& program, int systemError)
@@ -45,18 +53,80 @@ std::string StartFailure(const std::string& program, int systemError)
     return Failure(program + " could not be started (" + std::strerror(systemError) + ").");
 }
 
-std::optional<std::string> OutcomeOf(int status)
+bool Says(const std::string& errors, std::initializer_list<const char*> phrases)
+{
+    return std::any_of(phrases.begin(), phrases.end(),
+                       [&](const char* phrase) { return errors.find(phrase) != std::string::npos; });
+}
+
+std::string FirstLine(const std::string& text)
+{
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+    {
+        return {};
+    }
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
+// What kept pkexec from running the installer, from the message it wrote.
+std::string ElevationFailure(const std::string& errors)
+{
+    if (Says(errors, {"Error getting authority", "Error checking for authorization"}))
+    {
+        return "pkexec could not reach polkit, the system service that grants administrator rights (" +
+               FirstLine(errors) +
+               "). Make sure that polkit runs (the package polkitd on Debian and Ubuntu).";
+    }
+    if (Says(errors, {"No authentication agent found", "Error creating textual authentication agent",
+                      "Error registering local authentication agent"}))
+    {
+        return "nothing could ask for the administrator password: no polkit authentication agent runs in "
+               "this session, and there is no terminal to ask in. Start the program from a terminal or in "
+               "a desktop session to be asked.";
+    }
+    if (Says(errors, {"Not authorized", "Request dismissed"}) || FirstLine(errors).empty())
+    {
+        return Refused;
+    }
+    return Refused + (" pkexec said: " + FirstLine(errors));
+}
+
+std::optional<std::string> OutcomeOf(int status, const std::string& errors)
 {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
     {
         return std::nullopt;
     }
-    if (WIFEXITED(status) &&
-        (WEXITSTATUS(status) == ElevationDismissed || WEXITSTATUS(status) == ElevationNotAuthorized))
+    if (WIFEXITED(status) && WEXITSTATUS(status) == ElevationDismissed)
     {
-        return Failure("the request for administrator rights was cancelled or refused.");
+        return Failure(Refused);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == ElevationFailed)
+    {
+        return Failure(ElevationFailure(errors));
     }
     return Failure("the installer failed (" + DescribeWaitStatus(status) + ").");
+}
+
+// What pkexec and the installer wrote to standard error: into the log, and on to this program's
+// standard error, where it went before it was caught.
+std::string TakeErrors(IDiagnostics& diagnostics, const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    const std::string errors = text.str();
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (!line.empty())
+        {
+            Diagnose(diagnostics, "Driver installer wrote: %s\n", line.c_str());
+        }
+    }
+    std::fputs(errors.c_str(), stderr);
+    return errors;
 }
 
 } // namespace
@@ -89,7 +159,9 @@ std::optional<std::string> CPkexecInstallerRunner::RunDriverInstaller(std::strin
     std::vector<std::string> command = m_elevationCommand;
     command.push_back("/bin/sh");
     command.push_back(script->string());
-    const auto status = RunAndWait(command, systemError, endingSignals.WaitDescriptor());
+    const std::filesystem::path errorFile = directory->Path() / "errors";
+    const auto status = RunAndWait(command, systemError, endingSignals.WaitDescriptor(), errorFile.string());
+    const std::string errors = TakeErrors(m_diagnostics, errorFile);
     if (!status && endingSignals.Received() != 0)
     {
         Diagnose(m_diagnostics, "Driver installer abandoned on signal %d\n", endingSignals.Received());
@@ -102,7 +174,7 @@ std::optional<std::string> CPkexecInstallerRunner::RunDriverInstaller(std::strin
         return StartFailure(command.front(), systemError);
     }
     Diagnose(m_diagnostics, "Driver installer ended with %s\n", DescribeWaitStatus(*status).c_str());
-    return OutcomeOf(*status);
+    return OutcomeOf(*status, errors);
 }
 
 } // namespace DriverTools

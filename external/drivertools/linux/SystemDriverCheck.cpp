@@ -1,7 +1,7 @@
 #include "external/drivertools/linux/SystemDriverCheck.h"
 
-#include "engine/ProductName.h"
 #include "external/drivertools/include/CarriedPackage.h"
+#include "external/texts/ProductName.h"
 #include "frelk/BuildSettings.h"
 
 #include <utility>

@@ -162,6 +162,13 @@ std::string CPortUSB::GetPortErrorText(const Torva::Port::CPortError& error) con
     return m_factory->GetManager()->GetResultText(ToUSBResult(error));
 }
 
+bool CPortUSB::IsPeerGone(const Torva::Port::CPortError& error) const
+{
+    const USB::CUSBResult result = ToUSBResult(error);
+    return result.Code != USB::ResultSuccess && result.Code != USB::ResultUnset &&
+           result.OsError == NoDeviceError();
+}
+
 Torva::Port::CPortError CPortUSB::ToPortError(const USB::CUSBResult& result)
 {
     std::int32_t code = UnmappedPortCode;

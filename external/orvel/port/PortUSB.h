@@ -52,6 +52,8 @@ public:
     std::int32_t Send(Torva::Port::CProtocolBase* protocol, Torva::CBitStreamO& frame) override;
     std::uint32_t GetMaxMsgSize() const override { return m_maxMsgSize; }
     std::string GetPortErrorText(const Torva::Port::CPortError& error) const override;
+    // A transport error whose system error is the platform's number for a missing device.
+    bool IsPeerGone(const Torva::Port::CPortError& error) const override;
 
     // USB codes 1 to 32 are port codes 13 to 44; the way back maps everything else to 34.
     static Torva::Port::CPortError ToPortError(const USB::CUSBResult& result);

@@ -55,7 +55,9 @@ CQueryOutcome OpenAndDescribe(Platform::CResult opened, std::unique_ptr<Device>&
     {
         auto result = opened.Status == Platform::EStatus::HeldByOther ? EQueryResult::HeldByOther
                                                                       : EQueryResult::Failed;
-        return {result, opened.SystemError, opened.Status == Platform::EStatus::NoPermission};
+        const bool refused =
+            opened.Status == Platform::EStatus::NoPermission || opened.Status == Platform::EStatus::Failed;
+        return {result, opened.SystemError, refused};
     }
     bool complete = Describe(*device, fields);
     device.reset();

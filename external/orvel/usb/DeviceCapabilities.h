@@ -21,8 +21,10 @@ enum class EQueryResult
 struct CQueryOutcome
 {
     EQueryResult Result = EQueryResult::Failed;
-    int SystemError = 0;           // of a failed open
-    bool PermissionDenied = false; // the open failed because the user may not use the device
+    int SystemError = 0; // of a failed open
+    // The device is there but the open failed: the user may not use it, or the system refused
+    // it (not when it has gone or is of another kind).
+    bool OpenRefused = false;
 };
 
 CQueryOutcome QueryDeviceCapabilities(Platform::IUsbPlatform& platform, const std::string& path,

@@ -114,7 +114,7 @@ void CUSBMan::RunPipeThread(CDeviceSlot& slot)
             break;
         case 3:
             slot.BulkOutEvent.Reset();
-            CompleteQueuedWrite(slot, slot.BulkOutRecord, ResultReadFailed);
+            CompleteQueuedWrite(slot, slot.BulkOutRecord, ResultWriteFailed);
             break;
         case 4: // a queued write started: the next wait counts down to its deadline
             break;
@@ -165,7 +165,7 @@ void CUSBMan::AbortOverdueWrite(CDeviceSlot& slot)
 {
     slot.WinUsbDevice->AbortPipe(slot.BulkOutPipe);
     slot.BulkOutEvent.Reset();
-    CompleteQueuedWrite(slot, slot.BulkOutRecord, ResultReadFailed, true);
+    CompleteQueuedWrite(slot, slot.BulkOutRecord, ResultWriteFailed, true);
 }
 
 // Pipe thread. A read that cannot start ends interrupt reading for the device, silently.

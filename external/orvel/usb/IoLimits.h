@@ -19,6 +19,9 @@ struct CIoLimits
     // interrupt reading stops with a report.
     std::chrono::milliseconds InterruptRetryPause{200};
     int InterruptFailuresReported = 3;
+    // A present device that could not be opened (no permission, a driver in the way) is tried
+    // again after this, until it opens or leaves.
+    std::chrono::milliseconds OpenRetry{1000};
 };
 
 } // namespace Orvel::USB

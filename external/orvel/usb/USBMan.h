@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -89,6 +90,7 @@ private:
     void UpdateDeviceList();
     void AddDevices(const CPresentList& added);
     void AddDevice(const std::string& path, const std::string& guid);
+    void ForgetRefusedDevice(CDeviceSlot& slot, const std::string& path, int systemError);
     void RemoveDevices(const std::vector<std::string>& paths);
     CDeviceSlot* FindFreeSlot();
     CDeviceSlot* FindSlot(const std::string& path);
@@ -147,6 +149,8 @@ private:
     IFactoryCallback& m_callback;
     Platform::IUsbPlatform& m_platform;
     CUSBDeviceDriverList m_known;
+    // Present devices whose open failed and was reported; tried again without a word.
+    std::set<std::string> m_refusedPaths;
     std::vector<std::unique_ptr<CDeviceSlot>> m_slots;
     CWriteSequence m_writeSequence;
     wxTimer m_scanTimer;

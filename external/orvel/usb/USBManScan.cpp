@@ -49,6 +49,7 @@ void CUSBMan::UpdateDeviceList()
 {
     CPresentList present;
     BuildDeviceList(present);
+    std::erase_if(m_refusedPaths, [&](const std::string& path) { return !ContainsPath(present, path); });
     CPresentList added;
     for (const auto& entry : present)
     {
@@ -99,6 +100,7 @@ void CUSBMan::AddDevice(const std::string& path, const std::string& guid)
     switch (outcome.Result)
     {
     case EQueryResult::Described:
+        m_refusedPaths.erase(path);
         slot->UsesDriverEvents = slot->Description->UsesDriverEvents();
         m_callback.OnDeviceArrived(slot->Index);
         break;
@@ -114,11 +116,28 @@ void CUSBMan::AddDevice(const std::string& path, const std::string& guid)
         break;
     case EQueryResult::Failed:
         // Without access the instrument would never show up; say why instead of staying silent.
-        if (outcome.PermissionDenied)
+        if (outcome.OpenRefused)
         {
-            m_callback.OnDeviceError(slot->Index, {ResultOpenFailed, outcome.SystemError});
+            ForgetRefusedDevice(*slot, path, outcome.SystemError);
         }
         break;
+    }
+}
+
+// Told once, then forgotten so that a later scan tries it again: access granted meanwhile (a udev
+// rule installed, the session become the active one) opens the device without a re-plug.
+void CUSBMan::ForgetRefusedDevice(CDeviceSlot& slot, const std::string& path, int systemError)
+{
+    if (m_refusedPaths.insert(path).second)
+    {
+        m_callback.OnDeviceError(slot.Index, {ResultOpenFailed, systemError});
+    }
+    ResetSlot(slot);
+    m_known.Remove(path);
+    // A scan that is due (a change, the periodic scans of a resume) tries it anyway.
+    if (!m_scanTimer.IsRunning())
+    {
+        ScheduleScan(m_limits.OpenRetry);
     }
 }
 

@@ -38,8 +38,22 @@ CResult CLibUsbWinUsbDevice::Open(std::shared_ptr<CLibUsbContext> context, libus
         return ResultOf(opened);
     }
     const int number = instrumentInterface.Number;
-    const bool detached = libusb_kernel_driver_active(handle, number) == 1 &&
-                          libusb_detach_kernel_driver(handle, number) == LIBUSB_SUCCESS;
+    bool detached = false;
+    if (libusb_kernel_driver_active(handle, number) == 1)
+    {
+        // A driver that stays bound would make the claim fail as if another application held the
+        // interface; the user must hear of the driver instead. One that has just gone is no matter.
+        const int detach = libusb_detach_kernel_driver(handle, number);
+        if (detach != LIBUSB_SUCCESS && detach != LIBUSB_ERROR_NOT_FOUND)
+        {
+            libusb_close(handle);
+            const CResult failure = ResultOf(detach);
+            return failure.Status == EStatus::NoDevice
+                       ? failure
+                       : CResult{EStatus::Failed, DetachFailure(failure.SystemError)};
+        }
+        detached = detach == LIBUSB_SUCCESS;
+    }
     const int claimed = libusb_claim_interface(handle, number);
     if (claimed != LIBUSB_SUCCESS)
     {

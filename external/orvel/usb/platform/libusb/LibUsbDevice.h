@@ -22,7 +22,8 @@ public:
     // Opens the device and claims the interface. Fails with HeldByOther when another handle (of
     // any process) has claimed it, NoPermission when the user may not open it, NoDevice when it
     // has gone. A kernel driver bound to the interface, which should not happen, is detached for
-    // as long as the device is open. GUI thread.
+    // as long as the device is open; when it cannot be, the open fails with a DetachFailure
+    // number (LibUsbResult.h). GUI thread.
     static CResult Open(std::shared_ptr<CLibUsbContext> context, libusb_device* usbDevice,
                         CInstrumentInterface instrumentInterface, std::unique_ptr<IWinUsbDevice>& device);
 
