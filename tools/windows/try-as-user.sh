@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The Windows program tried under wine as a user would meet it: --help, --version and --list on an
-# emulated instrument; the console update typed in cmd, which must find the console twin, wait for
-# it, show its output in order and see its exit status; each quick emulated fault ending with its
-# documented status; the log under %LOCALAPPDATA% of a user whose folder has a long name with an
-# accent, its path shown whole on a console of another code page, with the progress bar; the
-# window at 100 % and 150 % with its logo centred and drawn for the scale (screenshots in
-# build/artifacts/); the MSI installed and removed; the signing step with a throw-away
-# certificate. Every wine run is bounded. Run by tools/windows/test.sh, which starts wine in a
-# display of its own.
+# The Windows program tried under wine as a user would meet it: --help (and /?), --version and
+# --list on an emulated instrument; the console update typed in cmd, which must find the console
+# twin, wait for it, show its output in order and see its exit status; each quick emulated fault
+# ending with its documented status; the log under %LOCALAPPDATA% of a user whose folder has a
+# long name with an accent, its path shown whole on a console of another code page, with the
+# progress bar; the window at 100 % and 150 % with its logo centred and drawn for the scale
+# (screenshots in build/artifacts/); the MSI installed and removed; the signing step with a
+# throw-away certificate. Every wine run is bounded. Run by tools/windows/test.sh, which starts
+# wine in a display of its own.
 set -euo pipefail
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$repo_root"
@@ -46,6 +46,9 @@ check_information() {
   status=$(run help "$com" --help)
   [ "$status" -eq 0 ] && lines_of "$work/help.out" | grep -q '^Usage: frelk-os-update' ||
     fail "--help ended with $status: $(head -c 300 "$work/help.out" "$work/help.err")"
+  status=$(run help-windows-style "$com" '/?')
+  [ "$status" -eq 0 ] && cmp -s "$work/help.out" "$work/help-windows-style.out" ||
+    fail "/? ended with $status, not with the help: $(head -c 300 "$work/help-windows-style.err")"
   status=$(run version "$com" --version)
   [ "$status" -eq 0 ] && lines_of "$work/version.out" | grep -q '^frelk-os-update ' ||
     fail "--version ended with $status: $(head -c 300 "$work/version.out" "$work/version.err")"
@@ -54,7 +57,7 @@ check_information() {
     fail "--list --emulate ended with $status: $(head -c 300 "$work/list.out" "$work/list.err")"
   status=$(run usage "$com" --no-such-option)
   [ "$status" -eq 2 ] || fail "a bad option ended with $status, not 2"
-  echo "  --help, --version, --list --emulate and bad usage: as documented"
+  echo "  --help, /?, --version, --list --emulate and bad usage: as documented"
 }
 
 # What a user types in cmd: the program's name without extension, which cmd resolves to the

@@ -138,10 +138,11 @@ void BlockTerminationSignals() {}
 
 std::string_view TerminationHelpText()
 {
-    return "Closing the console window ends the program with 129, logging off or shutting down with\n"
-           "143. During an update Windows lets the program run only seconds longer: the update goes\n"
-           "on for those, then the program stops with 143 and its last line says where the update\n"
-           "stopped. While an update runs, shutting down and logging off ask to wait first.\n";
+    return "Closing the console window ends the program with 129, logging off or shutting\n"
+           "down with 143. During an update Windows lets the program run only seconds\n"
+           "longer: the update goes on for those, then the program stops with 143 and its\n"
+           "last line says where the update stopped. While an update runs, shutting down\n"
+           "and logging off ask to wait first.\n";
 }
 
 CSignalWatcher::CSignalWatcher(std::function<void(int signal)> deliver) : m_deliver(std::move(deliver))
