@@ -43,7 +43,8 @@ void CConsoleApp::Start()
         WatchSignals();
         return;
     }
-    m_output = std::make_unique<CConsoleOutput>(std::cout, isatty(STDOUT_FILENO) == 1);
+    // Nonzero, not 1: the Windows C runtime answers a console with 64.
+    m_output = std::make_unique<CConsoleOutput>(std::cout, isatty(STDOUT_FILENO) != 0);
     m_input = std::make_unique<CLineReader>(STDIN_FILENO,
                                             [this]
                                             {

@@ -86,6 +86,12 @@ bool CImageTransferApp::OnInit()
     SetTopWindow(m_frame);
     m_frame->Show();
     m_frame->Raise();
+    // During an update the session's end is asked to wait, without the window's question, and
+    // once it ends anyway it comes as a SIGTERM (the signal watcher's): the toolkit's own answer
+    // would close the window and end the process halfway through the update.
+    Bind(wxEVT_QUERY_END_SESSION,
+         [this](wxCloseEvent& event) { IsUpdating() ? event.Veto() : event.Skip(); });
+    Bind(wxEVT_END_SESSION, [this](wxCloseEvent& event) { event.Skip(!IsUpdating()); });
     // Its thread posts to the event loop, which is not safe while the toolkit is still making it.
     CallAfter(
         [this]
@@ -129,10 +135,15 @@ CEmulation* CImageTransferApp::Emulation()
     return m_environment ? m_environment->Emulation() : nullptr;
 }
 
+bool CImageTransferApp::IsUpdating()
+{
+    return m_frame != nullptr && m_frame->UpdateSession().IsRunning();
+}
+
 void CImageTransferApp::Terminate(int signal)
 {
     CUpdateSession* const update = m_frame != nullptr ? &m_frame->UpdateSession() : nullptr;
-    const bool updating = update != nullptr && update->IsRunning();
+    const bool updating = IsUpdating();
     switch (m_termination.OnSignal(signal, updating))
     {
     case CTerminationRequest::EAnswer::Hold:

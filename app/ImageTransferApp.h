@@ -41,6 +41,7 @@ public:
 
 private:
     // GUI thread.
+    bool IsUpdating();
     void Terminate(int signal);
     void EndProgram(int exitCode);
 

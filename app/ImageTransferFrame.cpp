@@ -2,6 +2,7 @@
 
 #include "app/EmbeddedFiles.h"
 #include "app/Product.h"
+#include "app/TextWrap.h"
 #include "app/UserTexts.h"
 #include "app/WorkingObjects.h"
 #include "engine/NextStep.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <utility>
 #include <wx/button.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
@@ -42,7 +45,11 @@ const char* const LayoutFile = "XRC_resource/gui$._gui.xrc";
 // Lines the status line holds from the start: most texts, failures with their advice included,
 // fit without the window changing its size.
 constexpr int ReservedStatusLines = 3;
-const char* const LogoFile = "XRC_resource/gui$logo.png";
+// The layout names the logo's files, one per scale.
+const std::pair<const char*, std::span<const std::uint8_t> (*)()> LogoFiles[] = {
+    {"XRC_resource/gui$logo.png", EmbeddedLogo},
+    {"XRC_resource/gui$logo-150.png", EmbeddedLogo150},
+    {"XRC_resource/gui$logo-200.png", EmbeddedLogo200}};
 
 // A failure's text: the status line's white turned to a light yellow, which stays as easy to read
 // on the panel's red.
@@ -78,8 +85,11 @@ void InitXmlResource()
     {
         return;
     }
-    const auto logo = EmbeddedLogo();
-    wxMemoryFSHandler::AddFileWithMimeType(LogoFile, logo.data(), logo.size(), "image/png");
+    for (const auto& [file, bytes] : LogoFiles)
+    {
+        const auto logo = bytes();
+        wxMemoryFSHandler::AddFileWithMimeType(file, logo.data(), logo.size(), "image/png");
+    }
     const auto layout = EmbeddedLayout();
     wxMemoryFSHandler::AddFileWithMimeType(LayoutFile, layout.data(), layout.size(), "text/xml");
     wxXmlResource::Get()->Load(wxString("memory:") + LayoutFile);
@@ -95,49 +105,6 @@ bool IsFailure(const wxString& text)
 wxString WithLogHint(const wxString& failure)
 {
     return wxString::FromUTF8(Frelk::Log::WithLogHint(failure.utf8_string()));
-}
-
-// A word wider than the line (the path of the log) is broken after a '/', so that the line shows
-// it whole; wrapping breaks only at spaces.
-wxString BreakLongWords(const wxString& text, int width, const wxWindow& window)
-{
-    wxString broken;
-    wxString word;
-    const auto addWord = [&]
-    {
-        while (window.GetTextExtent(word).x > width)
-        {
-            std::size_t cut = wxString::npos;
-            for (std::size_t at = word.find('/', 1);
-                 at != wxString::npos && window.GetTextExtent(word.Left(at + 1)).x <= width;
-                 at = word.find('/', at + 1))
-            {
-                cut = at;
-            }
-            if (cut == wxString::npos)
-            {
-                break;
-            }
-            broken += word.Left(cut + 1) + "\n";
-            word = word.Mid(cut + 1);
-        }
-        broken += word;
-        word.clear();
-    };
-    for (const wxUniChar c : text)
-    {
-        if (c == ' ' || c == '\n')
-        {
-            addWord();
-            broken += c;
-        }
-        else
-        {
-            word += c;
-        }
-    }
-    addWord();
-    return broken;
 }
 
 } // namespace
@@ -228,12 +195,15 @@ void CImageTransferFrame::WidenPercentColumn()
     m_gauge->GetContainingSizer()->GetItem(std::size_t{0})->AssignSpacer(wxSize(width, 1));
 }
 
-// Wraps the text at the line's width and makes the window taller when the text needs more
-// lines than the line has; it never shrinks, so the window does not jump between texts.
+// Wraps the text at the line's width (a long path at its separators, so that it stays whole) and
+// makes the window taller when the text needs more lines than the line has; it never shrinks, so
+// the window does not jump between texts.
 void CImageTransferFrame::WrapStatusLine()
 {
-    m_statusText->SetLabel(BreakLongWords(m_statusText->GetLabel(), m_statusWidth, *m_statusText));
-    m_statusText->Wrap(m_statusWidth);
+    const auto measure = [this](std::string_view piece)
+    { return m_statusText->GetTextExtent(wxString::FromUTF8(piece.data(), piece.size())).x; };
+    m_statusText->SetLabel(
+        wxString::FromUTF8(WrapToWidth(m_statusText->GetLabel().utf8_string(), m_statusWidth, measure)));
     m_statusText->InvalidateBestSize();
     const int needed = m_statusText->GetBestSize().y;
     if (needed > m_statusText->GetMinSize().y)

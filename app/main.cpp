@@ -1,4 +1,5 @@
-// Reads the command line, then runs the window or the console front-end in the toolkit.
+// Reads the command line, then runs the window or the console front-end in the toolkit. Texts go
+// through the C++ streams, which write whole characters to a Windows console.
 #include "app/CommandLine.h"
 #include "app/ConsoleApp.h"
 #include "app/ConsoleFrontEnd.h"
@@ -11,7 +12,7 @@
 #include "resources/CarriedImage.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,15 @@ namespace
 // What the command line asked to print; false, the reason said, when it did not reach its reader.
 bool Print(const std::string& text, const char* what, bool outputClosed)
 {
+    errno = 0;
     int error = outputClosed ? EBADF : 0;
-    if (error == 0 && (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0))
+    if (error == 0 && !(std::cout << text << std::flush))
     {
         error = errno != 0 ? errno : EIO;
     }
     if (error != 0)
     {
-        std::fprintf(stderr, "%s\n", UnwrittenOutputText(what, error).c_str());
+        std::cerr << UnwrittenOutputText(what, error) << std::endl;
     }
     return error == 0;
 }
@@ -47,8 +49,8 @@ try
     const std::optional<CCommandLine> line = ParseCommandLine(args, error);
     if (!line)
     {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", ProgramName, error.c_str(),
-                     ProgramName);
+        std::cerr << ProgramName << ": " << error << "\nTry '" << ProgramName
+                  << " --help' for more information." << std::endl;
         return CConsoleFrontEnd::BadUsage;
     }
     if (line->Command != ECommand::Run)
@@ -60,7 +62,7 @@ try
     }
     if (const std::optional<std::string> tooFew = EnsureResources())
     {
-        std::fprintf(stderr, "%s\n", tooFew->c_str());
+        std::cerr << *tooFew << std::endl;
         return 1;
     }
     Frelk::Log::StartProgramLog(line->Options.Verbose, VersionText(CarriedContainer()));
@@ -80,8 +82,8 @@ try
     }
     else
     {
-        std::fprintf(stderr, "%s: there is no display for the window; --console works in the terminal\n",
-                     ProgramName);
+        std::cerr << ProgramName << ": there is no display for the window; --console works in the terminal"
+                  << std::endl;
         return 1;
     }
     // The toolkit sees no arguments: they are all the program's own. It answers a start that

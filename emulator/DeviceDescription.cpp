@@ -83,12 +83,76 @@ CBytes StringDescriptorOf(std::string_view text)
     return bytes;
 }
 
+// The Microsoft OS 2.0 platform capability's UUID, D8DD60DF-4589-4CC7-9CD2-659D9E648A9F, in its
+// wire order (the first three fields little-endian).
+constexpr std::uint8_t MsOs20PlatformUuid[16] = {0xDF, 0x60, 0xDD, 0xD8, 0x89, 0x45, 0xC7, 0x4C,
+                                                 0x9C, 0xD2, 0x65, 0x9D, 0x9E, 0x64, 0x8A, 0x9F};
+constexpr std::uint32_t MsOs20WindowsVersion = 0x06030000; // Windows 8.1, the first to read them
+
+// UTF-16LE code units of text with its terminating zero.
+void PutUtf16z(CBytes& bytes, std::string_view text)
+{
+    for (char16_t unit : ToUtf16(text))
+    {
+        PutLe(bytes, unit, 2);
+    }
+    PutLe(bytes, 0, 2);
+}
+
+// The descriptor set of a single-interface device: its header, the compatible id "WINUSB", and
+// the registry property DeviceInterfaceGUIDs (a multi-string of one GUID).
+CBytes MsOs20DescriptorSet(std::string_view interfaceGuid)
+{
+    CBytes guids;
+    PutUtf16z(guids, interfaceGuid);
+    PutLe(guids, 0, 2);
+    CBytes name;
+    PutUtf16z(name, "DeviceInterfaceGUIDs");
+
+    CBytes features{20, 0, 3, 0, 'W', 'I', 'N', 'U', 'S', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLe(features, 10 + name.size() + guids.size(), 2);
+    PutLe(features, 4, 2); // registry property
+    PutLe(features, 7, 2); // REG_MULTI_SZ
+    PutLe(features, name.size(), 2);
+    features.insert(features.end(), name.begin(), name.end());
+    PutLe(features, guids.size(), 2);
+    features.insert(features.end(), guids.begin(), guids.end());
+
+    CBytes set;
+    PutLe(set, 10, 2);
+    PutLe(set, 0, 2); // set header
+    PutLe(set, MsOs20WindowsVersion, 4);
+    PutLe(set, 10 + features.size(), 2);
+    set.insert(set.end(), features.begin(), features.end());
+    return set;
+}
+
 } // namespace
+
+bool CDeviceDescription::HasMsOsDescriptors() const
+{
+    return !m_config.MsOsInterfaceGuid.empty();
+}
+
+// The BOS descriptor with one platform capability, Microsoft's, that says how to fetch the set.
+CBytes CDeviceDescription::BosDescriptor() const
+{
+    CBytes bytes{5, Usb::BosDescriptorType};
+    PutLe(bytes, 5 + 28, 2);
+    bytes.push_back(1);
+    bytes.insert(bytes.end(), {28, 16, 5, 0}); // device capability: platform
+    bytes.insert(bytes.end(), std::begin(MsOs20PlatformUuid), std::end(MsOs20PlatformUuid));
+    PutLe(bytes, MsOs20WindowsVersion, 4);
+    PutLe(bytes, MsOs20DescriptorSet(m_config.MsOsInterfaceGuid).size(), 2);
+    bytes.push_back(Usb::MsOs20VendorCode);
+    bytes.push_back(0); // no alternate enumeration
+    return bytes;
+}
 
 CBytes CDeviceDescription::DeviceDescriptor() const
 {
     CBytes bytes{18, Usb::DeviceDescriptorType};
-    PutLe(bytes, 0x0200, 2); // USB 2.0
+    PutLe(bytes, HasMsOsDescriptors() ? 0x0201 : 0x0200, 2); // USB 2.0; 2.01 has a BOS descriptor
     bytes.insert(bytes.end(), {0x00, 0x00, 0x00, 64});
     PutLe(bytes, m_config.VendorId, 2);
     PutLe(bytes, m_config.ProductId, 2);
@@ -126,6 +190,11 @@ std::optional<CBytes> CDeviceDescription::ControlIn(const CSetupPacket& setup,
     {
         answer = Descriptor(setup);
     }
+    else if (setup.RequestType == Usb::VendorDeviceIn && setup.Request == Usb::MsOs20VendorCode &&
+             setup.Index == Usb::MsOs20DescriptorIndex && HasMsOsDescriptors())
+    {
+        answer = MsOs20DescriptorSet(m_config.MsOsInterfaceGuid);
+    }
     else if (setup.RequestType == Usb::VendorDeviceIn)
     {
         answer = VendorDeviceRequest(setup.Request, running);
@@ -156,6 +225,10 @@ std::optional<CBytes> CDeviceDescription::Descriptor(const CSetupPacket& setup) 
     if (type == Usb::StringDescriptorType)
     {
         return StringDescriptor(index, setup.Index);
+    }
+    if (type == Usb::BosDescriptorType && index == 0 && HasMsOsDescriptors())
+    {
+        return BosDescriptor();
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // The instrument's USB description: descriptors, vendor requests and the legacy driver's
-// description I/O controls, answered from the configuration and the running firmware.
+// description I/O controls, answered from the configuration and the running firmware; when the
+// configuration asks for them, the Microsoft OS 2.0 descriptors with which Windows binds WinUSB.
 #pragma once
 
 #include "emulator/FirmwareVersion.h"
@@ -38,6 +39,8 @@ public:
 
     std::vector<std::uint8_t> DeviceDescriptor() const;
     std::vector<std::uint8_t> ConfigurationDescriptor() const;
+    // Only with the configuration's MsOsInterfaceGuid; the set comes by the vendor request it names.
+    std::vector<std::uint8_t> BosDescriptor() const;
 
 private:
     std::optional<std::vector<std::uint8_t>> Descriptor(const CSetupPacket& setup) const;
@@ -47,6 +50,7 @@ private:
                                                                  const CRunningFirmware& running) const;
     std::optional<std::vector<std::uint8_t>> VendorInterfaceRequest(const CSetupPacket& setup) const;
     bool VendorRequestFails(std::uint8_t request) const;
+    bool HasMsOsDescriptors() const;
 
     const CInstrumentConfig& m_config;
 };

@@ -76,6 +76,9 @@ struct CInstrumentConfig
     std::string InterfaceText = "Frelk Solen 3 Main";
     std::string DeviceText = "Solen main processor"; // vendor interface request 6
     std::string DriverName = "OSTRELGEN";            // legacy IOCTL_GET_DRIVER_NAME
+    // With an interface class GUID ("{...}"), the instrument presents Microsoft OS 2.0 descriptors
+    // that ask Windows for WinUSB under that class, so that it needs no driver package; empty: none.
+    std::string MsOsInterfaceGuid;
 
     std::uint16_t DeviceValue0 = 0;
     std::uint16_t HardwareRevision = 3;

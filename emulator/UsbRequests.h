@@ -33,6 +33,7 @@ inline constexpr std::uint8_t GetDescriptor = 6;
 inline constexpr std::uint8_t DeviceDescriptorType = 1;
 inline constexpr std::uint8_t ConfigurationDescriptorType = 2;
 inline constexpr std::uint8_t StringDescriptorType = 3;
+inline constexpr std::uint8_t BosDescriptorType = 15;
 inline constexpr std::uint16_t LanguageEnglishUs = 0x0409;
 inline constexpr std::size_t DeviceDescriptorSize = 18;
 
@@ -41,6 +42,11 @@ inline constexpr std::uint8_t InterruptInEndpoint = 0x81;
 inline constexpr std::uint8_t BulkInEndpoint = 0x82;
 inline constexpr std::uint8_t BulkOutEndpoint = 0x02;
 inline constexpr std::size_t InterruptMaxBytes = 16;
+
+// Microsoft OS 2.0 descriptors: the BOS descriptor's platform capability names the vendor request
+// that returns the descriptor set (its index field MsOs20DescriptorIndex).
+inline constexpr std::uint8_t MsOs20VendorCode = 0x20;
+inline constexpr std::uint16_t MsOs20DescriptorIndex = 7;
 
 // String descriptor indices.
 inline constexpr std::uint8_t ManufacturerStringIndex = 1;

@@ -6,7 +6,9 @@
 // holds nothing; a bus or a logind that does not answer within the call limit is said once on
 // standard error and not asked again.
 // Windows: marks the calling thread as needing the system (SetThreadExecutionState), which
-// keeps the machine from sleeping while that thread lives or until Release; the bus address is
+// keeps the machine from sleeping while that thread lives or until Release; this is the one
+// owner of that state (the USB backend never holds sleep back, so an idle program never blocks
+// it). While held, shutting down and logging off ask to wait (EndingHold.h). The bus address is
 // not used.
 // GUI thread only.
 #pragma once

@@ -1,5 +1,6 @@
 #include "external/win32/Win32Text.h"
 
+#include <algorithm>
 #include <windows.h>
 
 namespace Frelk::Win32
@@ -29,6 +30,19 @@ std::string ToUtf8(std::wstring_view text)
     std::string narrow(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
     return narrow;
+}
+
+std::vector<std::wstring> SplitMultiString(std::wstring_view text)
+{
+    std::vector<std::wstring> strings;
+    std::size_t start = 0;
+    while (start < text.size() && text[start] != L'\0')
+    {
+        const std::size_t end = std::min(text.find(L'\0', start), text.size());
+        strings.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return strings;
 }
 
 std::string SystemMessage(unsigned long error)

@@ -1,3 +1,4 @@
+#include "app/EmbeddedFiles.h"
 #include "app/IUpdateControl.h"
 #include "app/ImageTransferFrame.h"
 #include "app/Product.h"
@@ -16,8 +17,11 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include <wx/arrstr.h>
 #include <wx/button.h>
+#include <wx/filesys.h>
 #include <wx/gauge.h>
+#include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -200,10 +204,32 @@ TEST_F(MainWindowTest, LogoIsTheEmbedded500By90Picture)
     EXPECT_EQ(wxColour(image.GetRed(2, 2), image.GetGreen(2, 2), image.GetBlue(2, 2)), wxColour("#b31515"));
 }
 
+// A screen scaled to 150 % or 200 % gets the logo drawn at that size, not the 100 % one stretched.
+TEST_F(MainWindowTest, TheLogoComesDrawnForEachScaleTheLayoutNames)
+{
+    const auto layout = EmbeddedLayout();
+    const std::string text(layout.begin(), layout.end());
+    const struct
+    {
+        const char* File;
+        wxSize Size;
+    } logos[] = {{"logo.png", {500, 90}}, {"logo-150.png", {750, 135}}, {"logo-200.png", {1000, 180}}};
+    wxFileSystem files;
+    for (const auto& logo : logos)
+    {
+        EXPECT_NE(text.find(std::string("gui$") + logo.File), std::string::npos) << logo.File;
+        std::unique_ptr<wxFSFile> file(files.OpenFile(wxString("memory:XRC_resource/gui$") + logo.File));
+        ASSERT_NE(file, nullptr) << logo.File;
+        const wxImage image(*file->GetStream(), wxBITMAP_TYPE_PNG);
+        EXPECT_EQ(image.GetSize(), logo.Size) << logo.File;
+    }
+}
+
 TEST_F(MainWindowTest, TextsAreCentredInTheWindow)
 {
     const int middle = m_frame->GetClientSize().x / 2;
-    for (const char* name : {"ID_STATIC_TEXT", "ID_OS_STATIC_TEXT", "ID_PROGRESS_BAR", "ID_UPDATE_BUTTON"})
+    for (const char* name :
+         {"ID_LOGO", "ID_STATIC_TEXT", "ID_OS_STATIC_TEXT", "ID_PROGRESS_BAR", "ID_UPDATE_BUTTON"})
     {
         const wxRect rect = Control<wxWindow>(name)->GetRect();
         EXPECT_NEAR(rect.x + rect.width / 2, middle, 2) << name;
@@ -313,6 +339,27 @@ TEST_F(MainWindowTest, LongestTextsAreShownWhole)
         EXPECT_EQ(m_frame->GetSize().x, windowWidth);
         EXPECT_FALSE(FrelkTest::SaveScreenshot(m_frame, wxString::Format("status-%s.png", name)).empty());
     }
+}
+
+// A path has no spaces to wrap at: it is wrapped at its separators, every line within the width,
+// nothing of it cut off.
+TEST_F(MainWindowTest, ALongLogPathIsWrappedAtItsSeparatorsAndShownWhole)
+{
+    auto* status = Control<wxStaticText>("ID_STATIC_TEXT");
+    const std::string path =
+        "C:\\Users\\Abcdefghijklmnopqrst\\AppData\\Local\\frelk-os-update\\frelk-os-update.log";
+    m_frame->ShowMessage(wxString::FromUTF8("Details are in the log " + path));
+    PumpFor(200ms);
+
+    wxString shown = status->GetLabel();
+    const int width = status->GetRect().width;
+    for (const wxString& line : wxSplit(shown, '\n', '\0'))
+    {
+        EXPECT_LE(status->GetTextExtent(line).x, width) << line;
+    }
+    shown.Replace("\n", "");
+    EXPECT_NE(shown.utf8_string().find(path), std::string::npos) << shown;
+    EXPECT_LE(status->GetBestSize().y, status->GetRect().height);
 }
 
 struct CProgressCase

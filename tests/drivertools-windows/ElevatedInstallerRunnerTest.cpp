@@ -1,5 +1,6 @@
-// The elevated runner with a stand-in installer program: where it runs from, its exit code, its
-// directory removed afterwards, a bounded wait, and the failures that leave no installer running.
+// The elevated runner with a stand-in for pnputil: the package it is given in a private directory,
+// its exit codes, the directory removed afterwards, a bounded wait with the windows answering,
+// and the failures that leave no installer running.
 #include "external/drivertools/windows/ElevatedInstallerRunner.h"
 
 #include "tests/drivertools-windows/WindowsTestSupport.h"
@@ -15,6 +16,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using DriverTools::Windows::CCarriedDriverPackage;
 using DriverTools::Windows::CElevatedInstallerRunner;
 using DriverToolsWindowsTest::CRecordedDiagnostics;
 using DriverToolsWindowsTest::CScratchFolder;
@@ -23,14 +25,18 @@ using DriverToolsWindowsTest::ReadFile;
 const std::string NotInstalled = "ERROR: The Ostrel USB Driver was not installed: ";
 const std::string WhatToDo = "\nStart the program again to be offered the installation again.";
 
-std::string StandInInstaller()
+std::filesystem::path StandInInstaller()
 {
-    return ReadFile(DriverToolsWindowsTest::TestProgramFolder() / "frelk_stand_in_installer.exe");
+    return DriverToolsWindowsTest::TestProgramFolder() / "frelk_stand_in_installer.exe";
 }
 
-// What a window of the test was sent while the runner waited.
+const CCarriedDriverPackage SignedPackage{"ostrelwinusb.inf", "; the INF\r\n[Version]\r\n",
+                                          "ostrelwinusb.cat", "the catalog\r\n"};
+
+// What a window of the test saw while the runner waited.
 int g_paints = 0;
 int g_otherMessages = 0;
+bool g_enabledWhenAnswered = true;
 constexpr UINT OtherMessage = WM_APP + 1;
 
 LRESULT CALLBACK CountingWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -46,6 +52,7 @@ LRESULT CALLBACK CountingWindowProcedure(HWND window, UINT message, WPARAM wPara
     if (message == OtherMessage)
     {
         ++g_otherMessages;
+        g_enabledWhenAnswered = IsWindowEnabled(window) != FALSE;
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -56,7 +63,8 @@ class ElevatedInstallerRunnerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(m_installer.empty()) << "the stand-in installer was not built beside the test";
+        ASSERT_TRUE(std::filesystem::exists(m_installer))
+            << "the stand-in installer was not built beside the test";
         SetEnvironmentVariableW(L"FRELK_STAND_IN_MARKER",
                                 m_markers.Path().wstring().append(L"\\marker").c_str());
         SetEnvironmentVariableW(L"FRELK_STAND_IN_SLEEP_MS", nullptr);
@@ -69,17 +77,19 @@ protected:
         SetEnvironmentVariableW(L"FRELK_STAND_IN_SLEEP_MS", nullptr);
     }
 
-    std::optional<std::string> Run(int exitCode, std::chrono::milliseconds limit = 30s)
+    std::optional<std::string> Run(unsigned long exitCode, std::chrono::milliseconds limit = 30s)
     {
         SetEnvironmentVariableW(L"FRELK_STAND_IN_EXIT_CODE", std::to_wstring(exitCode).c_str());
-        CElevatedInstallerRunner runner(m_diagnostics, m_installer, {m_temporary.Path(), limit});
+        CElevatedInstallerRunner runner(m_diagnostics, SignedPackage,
+                                        {m_temporary.Path(), limit, m_installer});
         std::optional<std::string> failure;
         runner.RunDriverInstaller("4.08",
                                   [&](std::optional<std::string> outcome) { failure = std::move(outcome); });
         return failure;
     }
 
-    // What the stand-in wrote: its own path, then its working directory.
+    // What the stand-in wrote: its own path, its working directory, its arguments, the first lines
+    // of the INF and of the catalog it was given.
     std::vector<std::string> Marker() const
     {
         std::vector<std::string> lines;
@@ -91,31 +101,40 @@ protected:
         return lines;
     }
 
-    std::string m_installer = StandInInstaller();
+    std::filesystem::path m_installer = StandInInstaller();
     CScratchFolder m_temporary;
     CScratchFolder m_markers;
     CRecordedDiagnostics m_diagnostics;
 };
 
-TEST_F(ElevatedInstallerRunnerTest, RunsTheInstallerFromAPrivateDirectoryAndRemovesIt)
+TEST_F(ElevatedInstallerRunnerTest, InstallsThePackageFromAPrivateDirectoryAndRemovesIt)
 {
     EXPECT_EQ(Run(0), std::nullopt) << m_diagnostics.All();
 
     const std::vector<std::string> marker = Marker();
-    ASSERT_EQ(marker.size(), 2u) << "the installer did not run";
-    const std::filesystem::path program(marker[0]);
-    EXPECT_EQ(program.filename().string(), "Ostrel USB Driver v4.08 Setup.exe");
-    EXPECT_TRUE(
-        std::regex_match(program.parent_path().filename().string(), std::regex("frelk-driver-[0-9a-f]{16}")));
-    EXPECT_TRUE(std::filesystem::equivalent(program.parent_path().parent_path(), m_temporary.Path()));
-    EXPECT_EQ(marker[1], program.parent_path().string()) << "it runs in its own directory";
+    ASSERT_EQ(marker.size(), 5u) << "the installer did not run";
+    EXPECT_TRUE(std::filesystem::equivalent(marker[0], m_installer));
+    const std::filesystem::path directory(marker[1]);
+    EXPECT_TRUE(std::regex_match(directory.filename().string(), std::regex("frelk-driver-[0-9a-f]{16}")));
+    EXPECT_TRUE(std::filesystem::equivalent(directory.parent_path(), m_temporary.Path()));
+    EXPECT_EQ(marker[2], "/add-driver " + (directory / "ostrelwinusb.inf").string() + " /install")
+        << "it runs in the package's directory, on its INF";
+    EXPECT_EQ(marker[3], "; the INF") << "the INF was there";
+    EXPECT_EQ(marker[4], "the catalog") << "and its catalog beside it";
     EXPECT_TRUE(m_temporary.Contents().empty()) << "the private directory is gone";
-    EXPECT_EQ(m_diagnostics.All(), "Driver installer ended with exit code 0\n");
+    EXPECT_NE(m_diagnostics.All().find("Driver installer ended with exit code 0\n"), std::string::npos)
+        << m_diagnostics.All();
 }
 
-TEST_F(ElevatedInstallerRunnerTest, ANonZeroExitCodeIsAFailureWithTheCode)
+TEST_F(ElevatedInstallerRunnerTest, ExitCodesTellInstalledFromFailed)
 {
-    for (const int code : {1, 3, 1603})
+    // Installed, installed with a restart to come, added to the store for the next plug-in.
+    for (const unsigned long code : {0ul, 3010ul, 259ul})
+    {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(Run(code), std::nullopt);
+    }
+    for (const unsigned long code : {1ul, 2ul, 1603ul, 0xE0000247ul})
     {
         SCOPED_TRACE(code);
         EXPECT_EQ(Run(code),
@@ -126,7 +145,8 @@ TEST_F(ElevatedInstallerRunnerTest, ANonZeroExitCodeIsAFailureWithTheCode)
 
 TEST_F(ElevatedInstallerRunnerTest, AnInstallerThatCannotStartGivesAClearText)
 {
-    m_installer = "this is not a program";
+    const CScratchFolder folder;
+    m_installer = folder.Write("pnputil.exe", "this is not a program");
 
     const auto failure = Run(0);
 
@@ -139,7 +159,8 @@ TEST_F(ElevatedInstallerRunnerTest, AnInstallerThatCannotStartGivesAClearText)
 
 TEST_F(ElevatedInstallerRunnerTest, WithoutAPrivateDirectoryNothingIsStarted)
 {
-    CElevatedInstallerRunner runner(m_diagnostics, m_installer, {m_temporary.Path() / "missing", 30s});
+    CElevatedInstallerRunner runner(m_diagnostics, SignedPackage,
+                                    {m_temporary.Path() / "missing", 30s, m_installer});
 
     std::optional<std::string> failure;
     runner.RunDriverInstaller("4.08",
@@ -151,9 +172,10 @@ TEST_F(ElevatedInstallerRunnerTest, WithoutAPrivateDirectoryNothingIsStarted)
     EXPECT_TRUE(Marker().empty());
 }
 
-// The window that waits for the installer is drawn again when it needs to be, and gets nothing
-// else meanwhile: no click or timer can start anything while the installer runs.
-TEST_F(ElevatedInstallerRunnerTest, WhileItWaitsWindowsRepaintAndNothingElseReachesThem)
+// The window that waits for the installer is drawn again when it needs to be and answers its
+// messages (Windows would call it "Not Responding" otherwise), but is disabled meanwhile: no click
+// or key can start anything while the installer runs. Afterwards it takes input again.
+TEST_F(ElevatedInstallerRunnerTest, WhileItWaitsWindowsAnswerButTakeNoInput)
 {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = CountingWindowProcedure;
@@ -170,6 +192,7 @@ TEST_F(ElevatedInstallerRunnerTest, WhileItWaitsWindowsRepaintAndNothingElseReac
     UpdateWindow(window);
     g_paints = 0;
     g_otherMessages = 0;
+    g_enabledWhenAnswered = true;
     InvalidateRect(window, nullptr, TRUE);
     PostMessageW(window, OtherMessage, 0, 0);
     SetEnvironmentVariableW(L"FRELK_STAND_IN_SLEEP_MS", L"300");
@@ -177,13 +200,9 @@ TEST_F(ElevatedInstallerRunnerTest, WhileItWaitsWindowsRepaintAndNothingElseReac
     EXPECT_EQ(Run(0), std::nullopt) << m_diagnostics.All();
 
     EXPECT_EQ(g_paints, 1);
-    EXPECT_EQ(g_otherMessages, 0);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-    {
-        DispatchMessageW(&message);
-    }
-    EXPECT_EQ(g_otherMessages, 1) << "it waited for the event loop";
+    EXPECT_EQ(g_otherMessages, 1) << "its messages were handled while the installer ran";
+    EXPECT_FALSE(g_enabledWhenAnswered) << "it was disabled meanwhile";
+    EXPECT_TRUE(IsWindowEnabled(window)) << "and takes input again";
     DestroyWindow(window);
 }
 
@@ -196,7 +215,7 @@ TEST_F(ElevatedInstallerRunnerTest, TheWaitEndsAtItsLimit)
               NotInstalled + "the installer did not end within 200 ms; it may still be running." + WhatToDo);
 
     // The stand-in ran on; its folders go once it has ended (within 10 s).
-    for (int attempt = 0; attempt < 100 && !(Marker().size() == 2 && m_temporary.Contents().empty());
+    for (int attempt = 0; attempt < 100 && !(Marker().size() == 5 && m_temporary.Contents().empty());
          ++attempt)
     {
         std::error_code ignored;
@@ -206,7 +225,7 @@ TEST_F(ElevatedInstallerRunnerTest, TheWaitEndsAtItsLimit)
         }
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_EQ(Marker().size(), 2u) << "it was started";
+    EXPECT_EQ(Marker().size(), 5u) << "it was started";
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The installer's directory: always a new one with an unpredictable name, for this user alone, and
-// gone with everything in it afterwards.
+// The installer's directory: always a new one with an unpredictable name, for this user, the
+// administrators and the system alone, and gone with everything in it afterwards.
 #include "external/drivertools/windows/PrivateDirectory.h"
 
 #include "tests/drivertools-windows/WindowsTestSupport.h"
@@ -43,10 +43,12 @@ TEST(PrivateDirectoryTest, IsNewWithARandomNameAndGoesWithItsFiles)
 
 // The list the directory is made with. (wine keeps no access lists of its own on files: what it
 // reads back from a directory is its fixed default, so the list is checked as it is handed over.)
-TEST(PrivateDirectoryTest, OnlyThisUserMayEnterIt)
+// An installer elevated as another administrator reads the package through the administrators'
+// entry; nobody else may enter.
+TEST(PrivateDirectoryTest, OnlyThisUserTheAdministratorsAndTheSystemMayEnterIt)
 {
     unsigned long error = 0;
-    const std::wstring access = CPrivateDirectory::OwnerOnlyAccess(error);
+    const std::wstring access = CPrivateDirectory::PrivateAccess(error);
     ASSERT_FALSE(access.empty()) << error;
 
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -61,12 +63,6 @@ TEST(PrivateDirectoryTest, OnlyThisUserMayEnterIt)
     PACL acl = nullptr;
     ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
     ASSERT_TRUE(present && acl != nullptr);
-    ASSERT_EQ(acl->AceCount, 1);
-    ACCESS_ALLOWED_ACE* entry = nullptr;
-    ASSERT_TRUE(GetAce(acl, 0, reinterpret_cast<void**>(&entry)));
-    EXPECT_EQ(entry->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    EXPECT_EQ(entry->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
-    EXPECT_EQ(entry->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
 
     HANDLE token = nullptr;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
@@ -74,8 +70,27 @@ TEST(PrivateDirectoryTest, OnlyThisUserMayEnterIt)
     DWORD size = 0;
     ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
     CloseHandle(token);
-    EXPECT_TRUE(EqualSid(&entry->SidStart, reinterpret_cast<TOKEN_USER*>(user)->User.Sid))
-        << "the user's own";
+    unsigned char administrators[SECURITY_MAX_SID_SIZE];
+    unsigned char system[SECURITY_MAX_SID_SIZE];
+    DWORD administratorsSize = sizeof administrators;
+    DWORD systemSize = sizeof system;
+    ASSERT_TRUE(
+        CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &administratorsSize));
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize));
+    const PSID expected[] = {reinterpret_cast<TOKEN_USER*>(user)->User.Sid, administrators, system};
+
+    ASSERT_EQ(acl->AceCount, 3);
+    for (WORD index = 0; index < acl->AceCount; ++index)
+    {
+        SCOPED_TRACE(index);
+        ACCESS_ALLOWED_ACE* entry = nullptr;
+        ASSERT_TRUE(GetAce(acl, index, reinterpret_cast<void**>(&entry)));
+        EXPECT_EQ(entry->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(entry->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(entry->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+        EXPECT_TRUE(EqualSid(&entry->SidStart, expected[index]))
+            << "the user's own, the administrators', the system's";
+    }
     LocalFree(descriptor);
 }
 

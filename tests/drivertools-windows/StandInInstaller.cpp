@@ -1,14 +1,45 @@
-// Stands in for the driver installer in the runner's tests. It writes its own path and its working
-// directory, one a line, into the file that FRELK_STAND_IN_MARKER names, waits
-// FRELK_STAND_IN_SLEEP_MS milliseconds and ends with the exit code FRELK_STAND_IN_EXIT_CODE (0
-// without it).
+// Stands in for the driver package's installer (pnputil) in the runner's tests. Into the file
+// that FRELK_STAND_IN_MARKER names it writes, one a line: its own path, its working directory, its
+// arguments, and the first line of the INF that its second argument names and of the catalog
+// beside it ("-" for one that is not there). It then waits FRELK_STAND_IN_SLEEP_MS milliseconds
+// and ends with the exit code FRELK_STAND_IN_EXIT_CODE (0 without it).
 // clang-format off: windows.h comes first, the other system headers build on its types.
 #include <windows.h>
 // clang-format on
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <string>
 
-int wmain()
+namespace
+{
+
+std::string FirstLine(const std::wstring& path)
+{
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr)
+    {
+        return "-";
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    std::string text = read ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
 {
     char program[MAX_PATH];
     char directory[MAX_PATH];
@@ -19,6 +50,18 @@ int wmain()
         if (std::FILE* file = std::fopen(marker, "w"))
         {
             std::fprintf(file, "%s\n%s\n", program, directory);
+            std::wstring inf;
+            for (int index = 1; index < argc; ++index)
+            {
+                std::fprintf(file, "%s%s", index > 1 ? " " : "", Narrow(argv[index]).c_str());
+            }
+            std::fprintf(file, "\n");
+            if (argc > 2)
+            {
+                inf = argv[2];
+                std::wstring catalog = inf.substr(0, inf.rfind(L'.')) + L".cat";
+                std::fprintf(file, "%s\n%s\n", FirstLine(inf).c_str(), FirstLine(catalog).c_str());
+            }
             std::fclose(file);
         }
     }

@@ -1,5 +1,6 @@
 // The driver check as the Windows program assembles it, over a stand-in Windows folder without the
-// package: it recommends the carried driver, and runs the stand-in installer when the user agrees.
+// package: with a signed package it recommends it and runs the stand-in installer when the user
+// agrees; without a signed catalog it offers nothing.
 #include "external/drivertools/windows/SystemDriverCheck.h"
 
 #include "external/log/DiagnosticLog.h"
@@ -63,17 +64,17 @@ protected:
         SetEnvironmentVariableW(L"FRELK_STAND_IN_EXIT_CODE", nullptr);
     }
 
-    void Check(CAnsweringPrompt& prompt, std::string installer)
+    void Check(CAnsweringPrompt& prompt, bool signedPackage)
     {
+        DriverTools::Windows::CCarriedDriverPackage package{
+            "ostrelwinusb.inf", "[Version]\r\n", "ostrelwinusb.cat", signedPackage ? "catalog" : ""};
         DriverTools::CSystemDriverCheckSettings settings{
-            m_windows.Path(), std::move(installer), {m_temporary.Path(), 30s}};
+            m_windows.Path(),
+            package,
+            {m_temporary.Path(), 30s,
+             DriverToolsWindowsTest::TestProgramFolder() / "frelk_stand_in_installer.exe"}};
         DriverTools::CSystemDriverCheck check(prompt, m_workingObjects, std::move(settings));
         check.OnDriverCheckTimer();
-    }
-
-    std::string StandIn() const
-    {
-        return ReadFile(DriverToolsWindowsTest::TestProgramFolder() / "frelk_stand_in_installer.exe");
     }
 
     std::string Log() const { return ReadFile(Frelk::Log::ProgramLog().Path()); }
@@ -87,7 +88,7 @@ protected:
 TEST_F(WindowsDriverCheckTest, AnsweredYesTheInstallerRunsBetweenTheWorkingObjects)
 {
     CAnsweringPrompt prompt(true);
-    Check(prompt, StandIn());
+    Check(prompt, true);
 
     ASSERT_EQ(prompt.Questions.size(), 1u);
     EXPECT_EQ(prompt.Questions[0], DriverTools::InstallPromptMessage);
@@ -103,7 +104,7 @@ TEST_F(WindowsDriverCheckTest, AFailedInstallerIsReportedWithTheLog)
 {
     SetEnvironmentVariableW(L"FRELK_STAND_IN_EXIT_CODE", L"2");
     CAnsweringPrompt prompt(true);
-    Check(prompt, StandIn());
+    Check(prompt, true);
 
     ASSERT_EQ(prompt.Failures.size(), 1u);
     EXPECT_EQ(prompt.Failures[0],
@@ -116,23 +117,25 @@ TEST_F(WindowsDriverCheckTest, AFailedInstallerIsReportedWithTheLog)
 TEST_F(WindowsDriverCheckTest, AnsweredNoNothingRuns)
 {
     CAnsweringPrompt prompt(false);
-    Check(prompt, StandIn());
+    Check(prompt, true);
 
     EXPECT_EQ(prompt.Questions.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(m_log.Path() / "marker"));
     EXPECT_EQ(m_workingObjects.Calls, "");
 }
 
-// A program built without a driver installer cannot install one: it only writes what it found.
-TEST_F(WindowsDriverCheckTest, WithoutACarriedInstallerNothingIsOffered)
+// Windows would refuse a package without its signed catalog: such a program only writes what it
+// found (the backend names the missing driver and the generic installer).
+TEST_F(WindowsDriverCheckTest, WithoutASignedCatalogNothingIsOffered)
 {
     CAnsweringPrompt prompt(true);
-    Check(prompt, "");
+    Check(prompt, false);
 
     EXPECT_TRUE(prompt.Questions.empty());
+    EXPECT_FALSE(std::filesystem::exists(m_log.Path() / "marker"));
     EXPECT_EQ(m_workingObjects.Calls, "");
     EXPECT_NE(Log().find("Installed version of ostrelwinusb.inf: 01-01-1900"), std::string::npos) << Log();
-    EXPECT_NE(Log().find("carries no driver installer"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("has no signed catalog"), std::string::npos) << Log();
 }
 
 } // namespace

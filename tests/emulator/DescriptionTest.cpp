@@ -287,5 +287,53 @@ TEST_F(DescriptionTest, WinUsbInterruptDataIsCutTo16Bytes)
     EXPECT_FALSE(device.TakeInterrupt());
 }
 
+// Windows reads the BOS descriptor of a USB 2.01 device, finds Microsoft's platform capability and
+// asks for the descriptor set with the vendor request it names; the set binds WinUSB and registers
+// the interface class. Byte for byte, as the host parses it.
+TEST_F(DescriptionTest, MicrosoftOsDescriptorsAskForWinUsbUnderTheConfiguredClass)
+{
+    const std::string guid = "{C74E1B80-41C8-4226-9145-489278ADC089}";
+    config.MsOsInterfaceGuid = guid;
+    CEmulatedInstrument& device = Make();
+
+    const auto descriptor = device.ControlIn({0x80, 6, 0x0100, 0, 18});
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ((*descriptor)[2] | (*descriptor)[3] << 8, 0x0201) << "a BOS descriptor needs USB 2.01";
+
+    EXPECT_EQ(device.ControlIn({0x80, 6, 0x0F00, 0, 5}), (CBytes{5, 15, 33, 0, 1})) << "the header first";
+    const CBytes bos{5,    15,   33,   0,    1,    28,   16,   5,    0,    0xDF, 0x60,
+                     0xDD, 0xD8, 0x89, 0x45, 0xC7, 0x4C, 0x9C, 0xD2, 0x65, 0x9D, 0x9E,
+                     0x64, 0x8A, 0x9F, 0x00, 0x00, 0x03, 0x06, 162,  0,    0x20, 0};
+    EXPECT_EQ(device.ControlIn({0x80, 6, 0x0F00, 0, 255}), bos);
+
+    const auto set = device.ControlIn({0xC0, 0x20, 0, 7, 162});
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->size(), 162u);
+    EXPECT_EQ(CBytes(set->begin(), set->begin() + 10), (CBytes{10, 0, 0, 0, 0x00, 0x00, 0x03, 0x06, 162, 0}));
+    EXPECT_EQ(CBytes(set->begin() + 10, set->begin() + 30),
+              (CBytes{20, 0, 3, 0, 'W', 'I', 'N', 'U', 'S', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(CBytes(set->begin() + 30, set->begin() + 38), (CBytes{132, 0, 4, 0, 7, 0, 42, 0}));
+    const auto utf16 = [](std::u16string text)
+    {
+        CBytes bytes = Utf16Descriptor(text);
+        return CBytes(bytes.begin() + 2, bytes.end());
+    };
+    EXPECT_EQ(CBytes(set->begin() + 38, set->begin() + 80),
+              utf16(std::u16string(u"DeviceInterfaceGUIDs") + u'\0'));
+    EXPECT_EQ(CBytes(set->begin() + 80, set->begin() + 82), (CBytes{80, 0}));
+    EXPECT_EQ(CBytes(set->begin() + 82, set->end()),
+              utf16(std::u16string(guid.begin(), guid.end()) + u'\0' + u'\0'));
+}
+
+TEST_F(DescriptionTest, WithoutAnInterfaceClassThereAreNoMicrosoftOsDescriptors)
+{
+    CEmulatedInstrument& device = Make();
+    const auto descriptor = device.ControlIn({0x80, 6, 0x0100, 0, 18});
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ((*descriptor)[2] | (*descriptor)[3] << 8, 0x0200);
+    EXPECT_FALSE(device.ControlIn({0x80, 6, 0x0F00, 0, 5})) << "the BOS request stalls";
+    EXPECT_FALSE(device.ControlIn({0xC0, 0x20, 0, 7, 162}));
+}
+
 } // namespace
 } // namespace Frelk::Emulator::Test

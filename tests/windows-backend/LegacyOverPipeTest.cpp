@@ -28,6 +28,7 @@ public:
     explicit CPipeDevices(std::string path) : m_path(std::move(path)) {}
 
     CInterfaceList ListInterfaces(const GUID&) override { return {{}, {m_path}, {}}; }
+    std::vector<CInstrumentNode> FindInstruments() override { return {}; }
 
     HANDLE Open(const std::string& path) override
     {

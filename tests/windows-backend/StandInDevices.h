@@ -1,5 +1,6 @@
-// The backend's device seam over the stand-in winusb.dll: the WinUSB class lists the stand-in's
-// instruments and their paths open through it; every other class lists nothing.
+// The backend's device seam over the stand-in winusb.dll, which plays SetupAPI here: the interfaces
+// of a class and the instruments' device nodes as the stand-in keeps them, and their paths opened
+// through it.
 #pragma once
 
 #include "external/orvel/usb/platform/windows/SystemDevices.h"
@@ -11,6 +12,7 @@ class CStandInDevices final : public ISystemDevices
 {
 public:
     CInterfaceList ListInterfaces(const GUID& interfaceClass) override;
+    std::vector<CInstrumentNode> FindInstruments() override;
     HANDLE Open(const std::string& path) override;
 };
 

@@ -2,13 +2,20 @@
 // OVERLAPPED start on the emulated bus and report ERROR_IO_PENDING; the stand-in's own completion
 // thread then fills the OVERLAPPED (status and count) and sets its event, as the system would.
 // When an instrument plugs or unplugs it sends WM_DEVICECHANGE to the backend's notification
-// windows, as the system does to windows registered for the interface class.
+// windows, as the system does to windows registered for the interface class. It also keeps what
+// SetupAPI would tell of each instrument: its device node, the driver Windows gave it (decided
+// when it plugs in) and the interface classes that driver registered.
 #include "emulator/bus/EmulatedBus.h"
 #include "external/orvel/usb/platform/SyncEvent.h"
 #include "external/orvel/usb/platform/windows/SystemNotifier.h"
+#include "frelk/BuildSettings.h"
 #include "tests/windows-backend/StandInControl.h"
+#include "tests/windows-backend/StandInOsDescriptors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <dbt.h>
 #include <list>
 #include <map>
@@ -29,6 +36,36 @@ constexpr NTSTATUS StatusCancelled = static_cast<NTSTATUS>(0xC0000120);
 constexpr NTSTATUS StatusDeviceNotConnected = static_cast<NTSTATUS>(0xC000009D);
 constexpr NTSTATUS StatusNotSupported = static_cast<NTSTATUS>(0xC00000BB);
 constexpr NTSTATUS StatusUnsuccessful = static_cast<NTSTATUS>(0xC0000001);
+// A Win32 error carried as a status of its own facility, so that any error can come back whole.
+constexpr NTSTATUS StatusWin32Facility = static_cast<NTSTATUS>(0xC0070000);
+
+NTSTATUS StatusOfWin32(DWORD error)
+{
+    return static_cast<NTSTATUS>(static_cast<DWORD>(StatusWin32Facility) | (error & 0xFFFF));
+}
+
+DWORD Win32ErrorOfStatus(NTSTATUS status)
+{
+    if ((static_cast<DWORD>(status) & 0xFFFF0000) == static_cast<DWORD>(StatusWin32Facility))
+    {
+        return static_cast<DWORD>(status) & 0xFFFF;
+    }
+    return RtlNtStatusToDosError(status);
+}
+
+bool SameGuidText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) {
+                                                  return std::toupper(static_cast<unsigned char>(x)) ==
+                                                         std::toupper(static_cast<unsigned char>(y));
+                                              });
+}
+
+std::string CarriedInterfaceClass()
+{
+    return std::string("{") + Frelk::Settings::GuidWinUsb + "}";
+}
 
 DWORD Win32ErrorOf(const Platform::CResult& result)
 {
@@ -83,28 +120,40 @@ struct CInterface
 };
 
 // A transfer with an OVERLAPPED: the bus completes the record, the completion thread the OVERLAPPED.
+// One that a fault ends never reaches the bus and completes with its error.
 struct CTransfer
 {
     Platform::COverlapped Record;
     OVERLAPPED* Overlapped = nullptr;
+    DWORD InjectedError = ERROR_SUCCESS;
+    // Guarded by the stand-in's lock: the bus took it (or the fault owns it), so an idle record
+    // means done.
+    bool Started = false;
 };
 
-// Device thread of the bus: tells every notification window of the backend. Sent, not posted,
-// as the system does: a message that carries a broadcast record cannot be posted.
+// An instrument as SetupAPI knows it.
+struct CNode
+{
+    Frelk::Emulator::CEmulatedInstrument* Instrument = nullptr;
+    std::string InstanceId;
+    std::string Service;
+    std::vector<std::string> InterfaceGuids;
+};
+
+// Device thread of the bus: tells every notification window of the backend that the device tree
+// changed, as the system tells every top-level window whenever a device comes or goes, whether a
+// driver serves it or not. Sent, not posted, as the system does.
 class CDeviceBroadcast final : public Platform::IUsbPlatformListener
 {
 public:
     void OnDevicesChanged() override
     {
         using Orvel::USB::Platform::Windows::NotifierWindowClass;
-        DEV_BROADCAST_DEVICEINTERFACE_W record{};
-        record.dbcc_size = sizeof(record);
-        record.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
         for (HWND window = FindWindowExW(nullptr, nullptr, NotifierWindowClass, nullptr); window != nullptr;
              window = FindWindowExW(nullptr, window, NotifierWindowClass, nullptr))
         {
-            SendMessageTimeoutW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&record),
-                                SMTO_ABORTIFHUNG, 1000, nullptr);
+            SendMessageTimeoutW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, SMTO_ABORTIFHUNG, 1000,
+                                nullptr);
         }
     }
     void OnSuspend() override {}
@@ -131,29 +180,93 @@ public:
         m_bus.Shutdown();
     }
 
-    int AddInstrument()
+    // The node is complete before anyone can list the instrument: listing waits for the lock.
+    int AddInstrument(int driver, const std::string& msOsInterfaceGuid)
     {
         std::lock_guard lock(m_lock);
+        const int number = static_cast<int>(m_nodes.size());
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "FS3-%06d", number + 1);
         Frelk::Emulator::CInstrumentConfig config;
-        m_instruments.push_back(&m_bus.AddInstrument(config));
-        return static_cast<int>(m_instruments.size() - 1);
+        config.SerialNumber = serial;
+        if (driver == StandInOsDescriptors)
+        {
+            config.MsOsInterfaceGuid = msOsInterfaceGuid;
+        }
+        CNode node;
+        node.Instrument = &m_bus.AddInstrument(config);
+        char instanceId[64];
+        std::snprintf(instanceId, sizeof instanceId, "USB\\VID_%04X&PID_%04X\\%s",
+                      Frelk::Settings::UsbVendorId, Frelk::Settings::UsbProductId, serial);
+        node.InstanceId = instanceId;
+        if (driver == StandInDriverPackage)
+        {
+            node.Service = "WinUSB";
+            node.InterfaceGuids = {CarriedInterfaceClass()};
+        }
+        else if (driver == StandInOsDescriptors)
+        {
+            Frelk::Emulator::CEmulatedInstrument& instrument = *node.Instrument;
+            const auto binding = Orvel::USB::Platform::Windows::Test::ReadMsOsDescriptors(
+                [&instrument](const Frelk::Emulator::CSetupPacket& setup)
+                { return instrument.ControlIn(setup); });
+            if (binding)
+            {
+                node.Service = "WinUSB";
+                node.InterfaceGuids = binding->InterfaceGuids;
+            }
+        }
+        m_nodes.push_back(std::move(node));
+        return number;
     }
 
     Frelk::Emulator::CEmulatedInstrument& Instrument(int number)
     {
         std::lock_guard lock(m_lock);
-        return *m_instruments.at(static_cast<std::size_t>(number));
+        return *m_nodes.at(static_cast<std::size_t>(number)).Instrument;
     }
 
-    std::string Paths()
+    std::string Paths(const std::string& interfaceClass)
     {
+        std::lock_guard lock(m_lock);
         std::string list;
-        for (const std::string& path : m_platform->ListInterfaces(Platform::EInterfaceClass::WinUsb).Paths)
+        for (const CNode& node : PresentNodes())
         {
-            list += path + "\n";
+            const auto& guids = node.InterfaceGuids;
+            if (std::any_of(guids.begin(), guids.end(),
+                            [&](const std::string& guid) { return SameGuidText(guid, interfaceClass); }))
+            {
+                list += m_bus.GetPath(*node.Instrument) + "\n";
+            }
         }
         return list;
     }
+
+    std::string Nodes()
+    {
+        std::lock_guard lock(m_lock);
+        std::string list;
+        for (const CNode& node : PresentNodes())
+        {
+            std::string guids;
+            for (const std::string& guid : node.InterfaceGuids)
+            {
+                guids += (guids.empty() ? "" : ",") + guid;
+            }
+            list += node.InstanceId + "\t" + node.Service + "\t" + guids + "\n";
+        }
+        return list;
+    }
+
+    void FailNextTransfer(int instrument, UCHAR pipe, DWORD error)
+    {
+        const std::string path = m_bus.GetPath(Instrument(instrument));
+        std::lock_guard lock(m_lock);
+        m_faults[{path, pipe}] = error;
+    }
+
+    void RefuseTimeoutPolicy(DWORD error) { m_refusedTimeoutPolicy = error; }
+    DWORD RefusedTimeoutPolicy() const { return m_refusedTimeoutPolicy; }
 
     HANDLE CreateFile(const std::string& path)
     {
@@ -205,7 +318,19 @@ public:
         CTransfer& started = *transfer;
         {
             std::lock_guard lock(m_lock);
+            auto fault = m_faults.find({usbInterface.Path, pipe});
+            if (fault != m_faults.end())
+            {
+                transfer->InjectedError = fault->second;
+                transfer->Started = true;
+                m_faults.erase(fault);
+            }
             m_inFlight.push_back(std::move(transfer));
+        }
+        if (started.InjectedError != ERROR_SUCCESS)
+        {
+            m_anyDone.Set();
+            return Fail(ERROR_IO_PENDING);
         }
         const Platform::CResult result =
             read ? usbInterface.Device->StartRead(pipe, std::span(buffer, length), started.Record)
@@ -217,6 +342,12 @@ public:
             m_inFlight.remove_if([&](const auto& candidate) { return candidate.get() == &started; });
             return Fail(Win32ErrorOf(result));
         }
+        {
+            std::lock_guard lock(m_lock);
+            started.Started = true;
+        }
+        // It may have completed already, while the completion thread passed it over.
+        m_anyDone.Set();
         return Fail(ERROR_IO_PENDING);
     }
 
@@ -241,6 +372,21 @@ public:
     }
 
 private:
+    // Under m_lock: the nodes of the instruments on the bus now.
+    std::vector<CNode> PresentNodes()
+    {
+        const auto present = m_platform->ListInterfaces(Platform::EInterfaceClass::WinUsb).Paths;
+        std::vector<CNode> nodes;
+        for (const CNode& node : m_nodes)
+        {
+            if (std::find(present.begin(), present.end(), m_bus.GetPath(*node.Instrument)) != present.end())
+            {
+                nodes.push_back(node);
+            }
+        }
+        return nodes;
+    }
+
     // Completion thread: finishes every transfer whose record the bus has completed.
     void RunCompletions()
     {
@@ -257,7 +403,7 @@ private:
                 for (auto transfer = m_inFlight.begin(); transfer != m_inFlight.end();)
                 {
                     auto next = std::next(transfer);
-                    if (!(*transfer)->Record.IsInFlight())
+                    if ((*transfer)->Started && !(*transfer)->Record.IsInFlight())
                     {
                         done.splice(done.end(), m_inFlight, transfer);
                     }
@@ -266,9 +412,17 @@ private:
             }
             for (const auto& transfer : done)
             {
-                const Platform::CTransferResult result = transfer->Record.GetResult(false);
-                transfer->Overlapped->InternalHigh = result.Count;
-                transfer->Overlapped->Internal = NtStatusOf(result.Result);
+                if (transfer->InjectedError != ERROR_SUCCESS)
+                {
+                    transfer->Overlapped->InternalHigh = 0;
+                    transfer->Overlapped->Internal = StatusOfWin32(transfer->InjectedError);
+                }
+                else
+                {
+                    const Platform::CTransferResult result = transfer->Record.GetResult(false);
+                    transfer->Overlapped->InternalHigh = result.Count;
+                    transfer->Overlapped->Internal = NtStatusOf(result.Result);
+                }
                 SetEvent(transfer->Overlapped->hEvent);
             }
         }
@@ -280,9 +434,11 @@ private:
     Platform::CSyncEvent m_anyDone{Platform::CSyncEvent::EReset::Auto};
     std::mutex m_lock;
     // Guarded by m_lock.
-    std::vector<Frelk::Emulator::CEmulatedInstrument*> m_instruments;
+    std::vector<CNode> m_nodes;
     std::map<HANDLE, std::string> m_files;
     std::map<std::pair<std::string, UCHAR>, bool> m_policies;
+    std::map<std::pair<std::string, UCHAR>, DWORD> m_faults;
+    std::atomic<DWORD> m_refusedTimeoutPolicy{ERROR_SUCCESS};
     std::list<std::unique_ptr<CTransfer>> m_inFlight;
     bool m_stopping = false;
     std::thread m_completer;
@@ -355,7 +511,8 @@ WINUSB_EXPORT BOOL WINAPI WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE interface
     CInterface& usbInterface = InterfaceOf(interfaceHandle);
     if (policyType == PIPE_TRANSFER_TIMEOUT && valueLength == sizeof(ULONG))
     {
-        return TRUE;
+        const DWORD refused = StandIn().RefusedTimeoutPolicy();
+        return refused == ERROR_SUCCESS ? TRUE : Fail(refused);
     }
     if (policyType != SHORT_PACKET_TERMINATE || valueLength != sizeof(UCHAR))
     {
@@ -432,12 +589,12 @@ WINUSB_EXPORT BOOL WINAPI WinUsb_GetOverlappedResult(WINUSB_INTERFACE_HANDLE, LP
         return Fail(ERROR_IO_INCOMPLETE);
     }
     *numberOfBytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);
-    return status == 0 ? TRUE : Fail(RtlNtStatusToDosError(status));
+    return status == 0 ? TRUE : Fail(Win32ErrorOfStatus(status));
 }
 
-FRELK_STANDIN_API int StandIn_AddInstrument()
+FRELK_STANDIN_API int StandIn_AddInstrument(int driver, const char* msOsInterfaceGuid)
 {
-    return StandIn().AddInstrument();
+    return StandIn().AddInstrument(driver, msOsInterfaceGuid != nullptr ? msOsInterfaceGuid : "");
 }
 
 FRELK_STANDIN_API void StandIn_Unplug(int instrument)
@@ -445,16 +602,30 @@ FRELK_STANDIN_API void StandIn_Unplug(int instrument)
     StandIn().Instrument(instrument).Unplug();
 }
 
-FRELK_STANDIN_API std::size_t StandIn_ListPaths(char* buffer, std::size_t size)
+namespace
 {
-    const std::string paths = StandIn().Paths();
+
+std::size_t CopyOut(const std::string& text, char* buffer, std::size_t size)
+{
     if (size > 0)
     {
-        const std::size_t copied = std::min(size - 1, paths.size());
-        std::copy_n(paths.begin(), copied, buffer);
+        const std::size_t copied = std::min(size - 1, text.size());
+        std::copy_n(text.begin(), copied, buffer);
         buffer[copied] = '\0';
     }
-    return paths.size();
+    return text.size();
+}
+
+} // namespace
+
+FRELK_STANDIN_API std::size_t StandIn_ListPaths(const char* interfaceClass, char* buffer, std::size_t size)
+{
+    return CopyOut(StandIn().Paths(interfaceClass), buffer, size);
+}
+
+FRELK_STANDIN_API std::size_t StandIn_ListNodes(char* buffer, std::size_t size)
+{
+    return CopyOut(StandIn().Nodes(), buffer, size);
 }
 
 FRELK_STANDIN_API HANDLE StandIn_CreateFile(const char* path)
@@ -481,4 +652,14 @@ FRELK_STANDIN_API int StandIn_ShortPacketTerminate(int instrument, std::uint8_t 
 FRELK_STANDIN_API std::size_t StandIn_TransfersInFlight()
 {
     return StandIn().InFlight();
+}
+
+FRELK_STANDIN_API void StandIn_FailNextTransfer(int instrument, std::uint8_t pipeId, DWORD error)
+{
+    StandIn().FailNextTransfer(instrument, pipeId, error);
+}
+
+FRELK_STANDIN_API void StandIn_RefuseTimeoutPolicy(DWORD error)
+{
+    StandIn().RefuseTimeoutPolicy(error);
 }

@@ -1,7 +1,11 @@
 // The Windows backend's real calls (WinUSB through winusb.dll, overlapped requests, the watcher
 // thread, the notification window) against the stand-in winusb.dll that serves emulated
 // instruments; only listing and CreateFileW go through the test's device seam.
+#include "external/log/DiagnosticLog.h"
+#include "external/orvel/usb/USBResult.h"
+#include "external/orvel/usb/USBResultCode.h"
 #include "external/orvel/usb/platform/SyncEvent.h"
+#include "external/orvel/usb/platform/windows/InstrumentDrivers.h"
 #include "external/orvel/usb/platform/windows/Win32Result.h"
 #include "external/orvel/usb/platform/windows/WindowsPlatform.h"
 #include "frelk/BuildSettings.h"
@@ -12,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <dbt.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace Orvel::USB::Platform::Windows::Test
 {
@@ -30,6 +36,9 @@ using Frelk::Emulator::Bus::Test::MakeFrame;
 using Frelk::Emulator::Bus::Test::ProtocolIdOf;
 using Frelk::Emulator::Bus::Test::VersionQuery;
 
+// ERROR_NO_SUCH_DEVICE, which mingw-w64's headers do not name.
+constexpr DWORD NoSuchDevice = 433;
+
 class WindowsBackend : public testing::Test
 {
 protected:
@@ -39,13 +48,13 @@ protected:
     }
     ~WindowsBackend() override { m_platform.SetListener(nullptr); }
 
-    // Plugs a new instrument in, waits for the window to hear of it and returns its path: the one
-    // the WinUSB class did not list before.
-    std::string Plug()
+    // Plugs a new instrument in, served as the driver says, waits for the window to hear of it and
+    // returns its path: the one the WinUSB class did not list before.
+    std::string Plug(EStandInDriver driver = StandInDriverPackage, const char* msOsInterfaceGuid = "")
     {
         const auto before = m_platform.ListInterfaces(EInterfaceClass::WinUsb).Paths;
         const std::size_t seen = NotificationCount();
-        m_instrument = StandIn_AddInstrument();
+        m_instrument = StandIn_AddInstrument(driver, msOsInterfaceGuid);
         WaitForChangeAfter(seen);
         for (const std::string& path : m_platform.ListInterfaces(EInterfaceClass::WinUsb).Paths)
         {
@@ -325,7 +334,7 @@ TEST_P(SystemMessages, ReachTheListenerFromTheWindowThread)
     const HWND window = m_platform.NotificationWindow();
     ASSERT_NE(window, nullptr);
     SendMessageW(window, GetParam().Message, GetParam().Event, 0);
-    SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    SendMessageW(window, WM_DEVICECHANGE, DBT_CONFIGCHANGECANCELED, 0);
     const auto expected = GetParam().Expected;
     EXPECT_EQ(m_listener.WaitFor(expected.size(), 200ms), expected);
     for (std::thread::id thread : m_listener.Threads())
@@ -339,6 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CSystemMessage{WM_DEVICECHANGE, DBT_DEVICEARRIVAL, {ENotification::Changed}},
                     CSystemMessage{WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, {ENotification::Changed}},
                     CSystemMessage{WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, {}},
+                    CSystemMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, {ENotification::Changed}},
                     CSystemMessage{WM_POWERBROADCAST, PBT_APMSUSPEND, {ENotification::Suspend}},
                     CSystemMessage{WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, {ENotification::Resume}},
                     CSystemMessage{WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, {}}));
@@ -374,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Win32Errors,
                                          CErrorCase{ERROR_FILE_NOT_FOUND, EStatus::NoDevice},
                                          CErrorCase{ERROR_BAD_COMMAND, EStatus::NoDevice},
                                          CErrorCase{ERROR_DEVICE_NOT_CONNECTED, EStatus::NoDevice},
+                                         CErrorCase{NoSuchDevice, EStatus::NoDevice},
                                          CErrorCase{ERROR_OPERATION_ABORTED, EStatus::Cancelled},
                                          CErrorCase{ERROR_NOT_SUPPORTED, EStatus::Unsupported},
                                          CErrorCase{ERROR_GEN_FAILURE, EStatus::Failed},
@@ -402,6 +413,159 @@ TEST_F(WindowsBackend, ConditionsTheTransportFindsItselfReadAsTheirOwnWording)
         const std::string text = m_platform.SystemErrorText(m_platform.ConditionError(c.Condition));
         EXPECT_NE(text.find(c.Word), std::string::npos) << text;
     }
+}
+
+// How the driver came to the instrument decides whether it is found, and a missing one is named:
+// the carried package (WinUSB under its class), Microsoft OS 2.0 descriptors in the instrument
+// (WinUSB under the class they name: the package's, or another as a generic installer registers),
+// no descriptors, or no driver at all.
+struct CDriverCase
+{
+    const char* Name;
+    EStandInDriver Driver;
+    const char* MsOsInterfaceGuid;
+    bool Opens;
+};
+
+class InstrumentDrivers : public WindowsBackend, public testing::WithParamInterface<CDriverCase>
+{
+};
+
+TEST_P(InstrumentDrivers, DecideWhetherTheInstrumentOpensOrItsMissingDriverIsNamed)
+{
+    const std::string path = Plug(GetParam().Driver, GetParam().MsOsInterfaceGuid);
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<IWinUsbDevice> device;
+    const CResult opened = m_platform.OpenWinUsb(path, device);
+    if (GetParam().Opens)
+    {
+        ASSERT_TRUE(opened.IsOk()) << path << ": system error " << opened.SystemError;
+        std::array<std::uint8_t, 18> descriptor{};
+        EXPECT_TRUE(device->GetDescriptor(DescriptorTypeDevice, 0, 0, descriptor).IsOk());
+        return;
+    }
+    EXPECT_EQ(path.rfind("driver-missing:USB\\VID_3D1F&PID_003A\\FS3-", 0), 0u) << path;
+    EXPECT_EQ(opened.Status, EStatus::NoPermission) << "reported like a missing udev rule";
+    EXPECT_EQ(device, nullptr);
+    const std::string text = GetResultText({ResultOpenFailed, opened.SystemError}, m_platform);
+    EXPECT_EQ(text, "Unable to open device: " + DriverMissingText(Frelk::Settings::CarriesDriverCatalog));
+    EXPECT_NE(text.find("Windows has no driver for it"), std::string::npos) << text;
+
+    Unplug();
+    const auto paths = m_platform.ListInterfaces(EInterfaceClass::WinUsb).Paths;
+    EXPECT_EQ(std::find(paths.begin(), paths.end(), path), paths.end()) << "it goes with the instrument";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstrumentDrivers,
+                         testing::Values(CDriverCase{"CarriedPackage", StandInDriverPackage, "", true},
+                                         CDriverCase{"OsDescriptorsOfTheCarriedClass", StandInOsDescriptors,
+                                                     "{C74E1B80-41C8-4226-9145-489278ADC089}", true},
+                                         CDriverCase{"OsDescriptorsOfAnotherClass", StandInOsDescriptors,
+                                                     "{5D8A9E3C-1B2F-4C6D-8E7F-90A1B2C3D4E5}", true},
+                                         CDriverCase{"NoOsDescriptors", StandInOsDescriptors, "", false},
+                                         CDriverCase{"NoDriver", StandInNoDriver, "", false}),
+                         [](const auto& info) { return info.param.Name; });
+
+TEST(DriverMissingText, SaysHowToGetTheDriverWithAndWithoutASignedPackage)
+{
+    const std::string offered = DriverMissingText(true);
+    EXPECT_NE(offered.find("answer Yes when it offers the Ostrel USB Driver"), std::string::npos) << offered;
+    EXPECT_EQ(offered.find("Zadig"), std::string::npos) << offered;
+    const std::string generic = DriverMissingText(false);
+    EXPECT_NE(generic.find("generic USB driver installer such as Zadig"), std::string::npos) << generic;
+    EXPECT_EQ(generic.find("offers"), std::string::npos) << generic;
+    for (const std::string& text : {offered, generic})
+    {
+        EXPECT_TRUE(text.ends_with("then unplug the instrument and plug it in again.")) << text;
+    }
+}
+
+TEST(InstrumentHardwareIds, MatchTheInstrumentsIdsInAnyCaseWithOrWithoutRevision)
+{
+    EXPECT_TRUE(IsInstrumentHardwareId(L"USB\\VID_3D1F&PID_003A"));
+    EXPECT_TRUE(IsInstrumentHardwareId(L"usb\\vid_3d1f&pid_003a&rev_0003"));
+    EXPECT_FALSE(IsInstrumentHardwareId(L"USB\\VID_3D1F&PID_003B"));
+    EXPECT_FALSE(IsInstrumentHardwareId(L"USB\\VID_3D1F&PID_003A0"));
+    EXPECT_FALSE(IsInstrumentHardwareId(L"USB\\VID_3D1F"));
+    EXPECT_FALSE(IsInstrumentHardwareId(L"HID\\VID_3D1F&PID_003A"));
+}
+
+// What real WinUSB completes transfers with, read as libusb's Windows backend reads it, and what the
+// user reads when the transport reports it ("Bulk pipe read failed: ..."); a device that went away
+// or a cancelled transfer is not reported as a failure at all.
+struct CCompletionCase
+{
+    const char* Name;
+    DWORD Error;
+    EStatus Status;
+    const char* TextStart;
+};
+
+class TransferErrors : public WindowsBackend, public testing::WithParamInterface<CCompletionCase>
+{
+};
+
+TEST_P(TransferErrors, CompleteWithTheirStatusAndTheirOwnWords)
+{
+    auto device = OpenNew();
+    ASSERT_NE(device, nullptr);
+    StandIn_FailNextTransfer(m_instrument, BulkInPipe, GetParam().Error);
+    std::array<std::uint8_t, 512> buffer{};
+    CSignalledRecord read;
+    ASSERT_TRUE(device->StartRead(BulkInPipe, buffer, read.Record).IsOk());
+    ASSERT_TRUE(read.Done.Wait(5s));
+
+    const CTransferResult result = read.Record.GetResult(false);
+    EXPECT_EQ(result.Result.Status, GetParam().Status);
+    EXPECT_EQ(result.Result.SystemError, static_cast<int>(GetParam().Error));
+    const std::string text = GetResultText({ResultReadFailed, result.Result.SystemError}, m_platform);
+    EXPECT_EQ(text.rfind(std::string("Bulk pipe read failed: ") + GetParam().TextStart, 0), 0u) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+
+    CSignalledRecord next;
+    ASSERT_TRUE(device->StartRead(BulkInPipe, buffer, next.Record).IsOk())
+        << "the fault was for one transfer";
+    ASSERT_TRUE(device->AbortPipe(BulkInPipe).IsOk());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, TransferErrors,
+    testing::Values(CCompletionCase{"Stall", ERROR_GEN_FAILURE, EStatus::Failed,
+                                    "The instrument stalled the USB transfer ("},
+                    CCompletionCase{"TimeOut", ERROR_SEM_TIMEOUT, EStatus::Failed,
+                                    "The USB transfer timed out ("},
+                    CCompletionCase{"Aborted", ERROR_OPERATION_ABORTED, EStatus::Cancelled, ""},
+                    CCompletionCase{"NoSuchDevice", NoSuchDevice, EStatus::NoDevice, ""},
+                    CCompletionCase{"NotConnected", ERROR_DEVICE_NOT_CONNECTED, EStatus::NoDevice, ""}),
+    [](const auto& info) { return info.param.Name; });
+
+// The time-out policy on the control pipe only repeats WinUSB's own bound: a device that refuses it
+// opens all the same, and the log says so.
+TEST_F(WindowsBackend, ARefusedControlPipeTimeOutIsLoggedAndTheDeviceOpens)
+{
+    wchar_t folder[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::filesystem::path logFolder =
+        std::filesystem::path(folder) / ("frelk-backend-log-" + std::to_string(GetCurrentProcessId()));
+    auto& log = Frelk::Log::ProgramLog();
+    ASSERT_TRUE(log.Open(logFolder));
+    StandIn_RefuseTimeoutPolicy(ERROR_INVALID_PARAMETER);
+
+    auto device = OpenNew();
+    StandIn_RefuseTimeoutPolicy(ERROR_SUCCESS);
+
+    ASSERT_NE(device, nullptr);
+    std::array<std::uint8_t, 18> descriptor{};
+    EXPECT_TRUE(device->GetDescriptor(DescriptorTypeDevice, 0, 0, descriptor).IsOk());
+    std::ostringstream text;
+    text << std::ifstream(log.Path()).rdbuf();
+    log.Open({});
+    std::error_code ignored;
+    std::filesystem::remove_all(logFolder, ignored);
+    EXPECT_NE(
+        text.str().find("WinUSB did not take the control pipe's time-out of 5000 ms (system error 87: "),
+        std::string::npos)
+        << text.str();
 }
 
 } // namespace

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Windows program build-windows/app/frelk-os-update.exe: installs the cross toolchain and
-# wine when missing, cross-builds its static dependencies once into ~/.cache/frelk-os-update/, then
-# configures and builds the project with the mingw toolchain. With --dependencies-only it stops
-# once the dependencies are in the cache (./test starts that early, beside the Linux legs).
+# Builds the Windows program build-windows/app/frelk-os-update.exe and its console twin
+# frelk-os-update.com: installs the cross toolchain, wine and the packaging tools when missing,
+# cross-builds its static dependencies once into ~/.cache/frelk-os-update/, then configures and
+# builds the project with the mingw toolchain, and makes the zip and the MSI in build-windows/dist/
+# (tools/windows/package.sh; signed when FRELK_SIGNING_PKCS12 names a certificate, and carrying
+# the driver package's signed catalog when FRELK_DRIVER_CATALOG names one; docs/windows.md). With
+# --dependencies-only it stops once the dependencies are in the cache (./test starts that early,
+# beside the Linux legs).
 set -euo pipefail
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$repo_root"
 source tools/windows/deps.sh
 
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 fonts-wine
-                  dpkg-dev imagemagick xvfb xauth ccache cmake ninja-build googletest)
+                  dpkg-dev imagemagick xvfb xauth ccache cmake ninja-build googletest
+                  wixl zip osslsigncode openssl bsdutils)
 cache_root=${FRELK_CACHE_DIR:-$HOME/.cache/frelk-os-update}
 build_dir=${FRELK_WINDOWS_BUILD_DIR:-build-windows}
 case ${1:-} in
@@ -89,7 +94,8 @@ configure_windows_build() {
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-    -DFRELK_WINDOWS_DEPS_DIR="$deps_dir" -DwxWidgets_CONFIG_EXECUTABLE="$wx_config" >/dev/null ||
+    -DFRELK_WINDOWS_DEPS_DIR="$deps_dir" -DwxWidgets_CONFIG_EXECUTABLE="$wx_config" \
+    -DFRELK_DRIVER_CATALOG="${FRELK_DRIVER_CATALOG:-}" >/dev/null ||
     { echo "ERROR: configuring $build_dir failed (see above)" >&2; exit 1; }
 }
 
@@ -109,4 +115,5 @@ trap stop_wine EXIT
 configure_windows_build "$deps_dir"
 cmake --build "$build_dir" -j "$(nproc)" ||
   { echo "ERROR: building the Windows program failed (see above)" >&2; exit 1; }
-echo "Built $build_dir/app/frelk-os-update.exe"
+echo "Built $build_dir/app/frelk-os-update.exe and frelk-os-update.com"
+tools/windows/package.sh

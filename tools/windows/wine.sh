@@ -1,8 +1,9 @@
 # wine for the Windows build and its tests: a private prefix inside the build folder, no debug
-# chatter, no offers to download Mono or Gecko. Sourced; needs repo_root and build_dir.
+# chatter, no offers to download Mono or Gecko, and no Start-menu entries of installed programs
+# written into the desktop's own menus. Sourced; needs repo_root and build_dir.
 export WINEPREFIX=$repo_root/$build_dir/wineprefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 # A persistent wineserver started here (not by the first program that runs under wine) does not
 # inherit that program's output pipes, so ninja and ctest see their children's output end.

@@ -1,5 +1,7 @@
 #include "app/ProcessStart.h"
 
+#include "app/platform/windows/ConsoleText.h"
+
 #include <cstdio>
 #include <io.h>
 #include <windows.h>
@@ -30,10 +32,12 @@ void OpenOnNulWhenMissing(DWORD which, const char* mode, std::FILE* stream)
 
 } // namespace
 
-// The program is a GUI program: started from a console it has no standard handles of its own,
-// and writes to that console instead. Started without one (from Explorer, or with handles
+// The window's program (.exe) is a GUI program: started from a console it has no standard handles
+// of its own, and writes to that console instead (cmd does not wait for it: its console twin,
+// the .com, is the one for the console). Started without one (from Explorer, or with handles
 // closed) its streams are opened on NUL: they read as ended and swallow the text, as on Linux;
-// no output is missing then, as a GUI program usually has none.
+// no output is missing then, as a GUI program usually has none. Text to a console goes as UTF-16,
+// whatever the console's code page.
 bool OpenClosedStandardStreams()
 {
     if (!HasStandardHandle(STD_OUTPUT_HANDLE) && AttachConsole(ATTACH_PARENT_PROCESS))
@@ -45,6 +49,7 @@ bool OpenClosedStandardStreams()
     OpenOnNulWhenMissing(STD_INPUT_HANDLE, "r", stdin);
     OpenOnNulWhenMissing(STD_OUTPUT_HANDLE, "w", stdout);
     OpenOnNulWhenMissing(STD_ERROR_HANDLE, "w", stderr);
+    WriteWideTextToConsoles();
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "app/platform/SleepInhibitor.h"
 
+#include "app/platform/windows/EndingHold.h"
+
 #include <utility>
 #include <windows.h>
 
@@ -15,8 +17,11 @@ CSleepInhibitor::~CSleepInhibitor()
 }
 
 // The system stays awake (the display may go dark) until the flag is cleared or this thread ends.
+// Nothing else in the program sets this thread's execution state, so the update's hold lasts
+// through the instrument's reboots, when the USB objects close and open its device.
 void CSleepInhibitor::Acquire()
 {
+    SessionEnd::SetUpdateRunning(true);
     if (!m_held)
     {
         m_held = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) != 0;
@@ -25,6 +30,7 @@ void CSleepInhibitor::Acquire()
 
 void CSleepInhibitor::Release()
 {
+    SessionEnd::SetUpdateRunning(false);
     if (m_held)
     {
         SetThreadExecutionState(ES_CONTINUOUS);

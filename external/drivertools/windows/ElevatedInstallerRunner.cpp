@@ -1,6 +1,5 @@
 #include "external/drivertools/windows/ElevatedInstallerRunner.h"
 
-#include "external/drivertools/include/CarriedPackage.h"
 #include "external/drivertools/windows/PrivateDirectory.h"
 #include "external/drivertools/windows/SystemErrorText.h"
 #include "external/log/DiagnosticLog.h"
@@ -12,6 +11,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <utility>
+#include <vector>
 
 namespace DriverTools::Windows
 {
@@ -47,28 +47,89 @@ private:
     bool m_initialised;
 };
 
-// Waits until the process ends or the limit passes, dispatching only paint messages meanwhile:
-// the windows stay drawn, and no input or timer reaches them. WAIT_OBJECT_0, WAIT_TIMEOUT or
-// WAIT_FAILED.
-DWORD WaitKeepingWindowsPainted(HANDLE process, std::chrono::milliseconds limit)
+// The thread's enabled top-level windows, disabled while it lives, as a modal dialog's owner is:
+// Windows sends them no mouse or keyboard input, and they still paint and answer.
+class CDisabledWindows
 {
+public:
+    CDisabledWindows()
+    {
+        EnumThreadWindows(GetCurrentThreadId(), &CDisabledWindows::Disable, reinterpret_cast<LPARAM>(this));
+    }
+    ~CDisabledWindows()
+    {
+        for (HWND window : m_windows)
+        {
+            EnableWindow(window, TRUE);
+        }
+    }
+    CDisabledWindows(const CDisabledWindows&) = delete;
+    CDisabledWindows& operator=(const CDisabledWindows&) = delete;
+
+private:
+    static BOOL CALLBACK Disable(HWND window, LPARAM self)
+    {
+        if (IsWindowVisible(window) && IsWindowEnabled(window))
+        {
+            EnableWindow(window, FALSE);
+            reinterpret_cast<CDisabledWindows*>(self)->m_windows.push_back(window);
+        }
+        return TRUE;
+    }
+
+    std::vector<HWND> m_windows;
+};
+
+// Waits until the process ends or the limit passes, handling every message of the thread
+// meanwhile, with its windows disabled. A quit request is put back for the event loop, and the
+// wait goes on without messages. WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
+DWORD WaitKeepingWindowsAnswering(HANDLE process, std::chrono::milliseconds limit)
+{
+    const CDisabledWindows disabled;
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool pumping = true;
     for (;;)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-        const DWORD result = MsgWaitForMultipleObjects(1, &process, FALSE, wait, QS_PAINT);
-        if (result != WAIT_OBJECT_0 + 1)
+        const DWORD result =
+            pumping ? MsgWaitForMultipleObjectsEx(1, &process, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                    : WaitForSingleObject(process, wait);
+        if (!pumping || result != WAIT_OBJECT_0 + 1)
         {
             return result;
         }
         MSG message;
-        while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
         {
+            if (message.message == WM_QUIT)
+            {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                pumping = false;
+                break;
+            }
+            TranslateMessage(&message);
             DispatchMessageW(&message);
         }
     }
+}
+
+// The consent prompt belongs in front of the program: its active window, or its console.
+HWND OwnerWindow()
+{
+    const HWND active = GetActiveWindow();
+    return active != nullptr ? active : GetConsoleWindow();
+}
+
+std::filesystem::path SystemInstaller()
+{
+    wchar_t folder[MAX_PATH + 1];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    const std::filesystem::path system = length > 0 && length <= MAX_PATH
+                                             ? std::filesystem::path(std::wstring(folder, length))
+                                             : std::filesystem::path();
+    return system / L"pnputil.exe";
 }
 
 // An installer that has just ended may still hold its file for a moment (the system unmaps it, a
@@ -95,10 +156,20 @@ std::string Minutes(std::chrono::milliseconds limit)
 
 } // namespace
 
-CElevatedInstallerRunner::CElevatedInstallerRunner(IDiagnostics& diagnostics, std::string installer,
-                                                   CElevatedInstallerSettings settings)
-    : m_diagnostics(diagnostics), m_installer(std::move(installer)), m_settings(std::move(settings))
+bool IsInstalledExitCode(unsigned long exitCode)
 {
+    return exitCode == ERROR_SUCCESS || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED ||
+           exitCode == ERROR_NO_MORE_ITEMS;
+}
+
+CElevatedInstallerRunner::CElevatedInstallerRunner(IDiagnostics& diagnostics, CCarriedDriverPackage package,
+                                                   CElevatedInstallerSettings settings)
+    : m_diagnostics(diagnostics), m_package(std::move(package)), m_settings(std::move(settings))
+{
+    if (m_settings.Installer.empty())
+    {
+        m_settings.Installer = SystemInstaller();
+    }
 }
 
 std::optional<std::string> CElevatedInstallerRunner::Install(std::string_view version)
@@ -114,14 +185,19 @@ std::optional<std::string> CElevatedInstallerRunner::Install(std::string_view ve
         return Failure("no private temporary directory could be made (" + SystemErrorText(systemError) +
                        ").");
     }
-    const auto program = directory->WriteFile(InstallerName(version) + ".exe", m_installer, systemError);
-    if (!program)
+    const auto inf = directory->WriteFile(m_package.InfName, m_package.Inf, systemError);
+    const bool written = inf && (!m_package.IsSigned() ||
+                                 directory->WriteFile(m_package.CatalogName, m_package.Catalog, systemError));
+    if (!written)
     {
-        Diagnose(m_diagnostics, "Unable to write the driver installer. Error %lu\n", systemError);
-        return Failure("the installer could not be written to a temporary directory (" +
+        Diagnose(m_diagnostics, "Unable to write the driver package. Error %lu\n", systemError);
+        return Failure("the driver package could not be written to a temporary directory (" +
                        SystemErrorText(systemError) + ").");
     }
-    std::optional<std::string> outcome = StartAndWait(*program, directory->Path());
+    Diagnose(m_diagnostics, "Installing the driver package %s (version %.*s) with %s\n",
+             m_package.InfName.c_str(), static_cast<int>(version.size()), version.data(),
+             Frelk::Win32::ToUtf8(m_settings.Installer.wstring()).c_str());
+    std::optional<std::string> outcome = StartAndWait(*inf, directory->Path());
     if (!RemoveSoon(*directory))
     {
         Diagnose(m_diagnostics, "The installer's directory %s could not be removed now\n",
@@ -130,18 +206,21 @@ std::optional<std::string> CElevatedInstallerRunner::Install(std::string_view ve
     return outcome;
 }
 
-std::optional<std::string> CElevatedInstallerRunner::StartAndWait(const std::filesystem::path& program,
+// pnputil is a console program: its window stays hidden, the outcome comes from its exit code.
+std::optional<std::string> CElevatedInstallerRunner::StartAndWait(const std::filesystem::path& inf,
                                                                   const std::filesystem::path& directory)
 {
     const CComApartment com;
+    const std::wstring parameters = L"/add-driver \"" + inf.wstring() + L"\" /install";
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = OwnerWindow();
     info.lpVerb = L"runas";
-    info.lpFile = program.c_str();
-    info.lpParameters = L"";
+    info.lpFile = m_settings.Installer.c_str();
+    info.lpParameters = parameters.c_str();
     info.lpDirectory = directory.c_str();
-    info.nShow = SW_SHOW;
+    info.nShow = SW_HIDE;
     if (!ShellExecuteExW(&info))
     {
         const DWORD error = GetLastError();
@@ -157,7 +236,7 @@ std::optional<std::string> CElevatedInstallerRunner::StartAndWait(const std::fil
         Diagnose(m_diagnostics, "The driver installer started without a process to wait for\n");
         return Failure("the installer started without a process to wait for; its outcome is unknown.");
     }
-    const DWORD waited = WaitKeepingWindowsPainted(info.hProcess, m_settings.Limit);
+    const DWORD waited = WaitKeepingWindowsAnswering(info.hProcess, m_settings.Limit);
     DWORD exitCode = 0;
     const bool ended = waited == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &exitCode);
     const DWORD error = GetLastError();
@@ -175,7 +254,7 @@ std::optional<std::string> CElevatedInstallerRunner::StartAndWait(const std::fil
         return Failure("the program could not wait for the installer (" + SystemErrorText(error) + ").");
     }
     Diagnose(m_diagnostics, "Driver installer ended with exit code %lu\n", exitCode);
-    if (exitCode != 0)
+    if (!IsInstalledExitCode(exitCode))
     {
         return Failure("the installer failed (exit code " + std::to_string(exitCode) + ").");
     }

@@ -55,9 +55,9 @@ std::wstring CurrentUserSid(unsigned long& systemError)
     return text;
 }
 
-std::unique_ptr<void, CLocalFree> OwnerOnlyDescriptor(unsigned long& systemError)
+std::unique_ptr<void, CLocalFree> PrivateDescriptor(unsigned long& systemError)
 {
-    const std::wstring text = CPrivateDirectory::OwnerOnlyAccess(systemError);
+    const std::wstring text = CPrivateDirectory::PrivateAccess(systemError);
     if (text.empty())
     {
         return nullptr;
@@ -94,10 +94,11 @@ std::wstring RandomName(unsigned long& systemError)
 
 } // namespace
 
-std::wstring CPrivateDirectory::OwnerOnlyAccess(unsigned long& systemError)
+// BA: the built-in administrators group, SY: the local system account.
+std::wstring CPrivateDirectory::PrivateAccess(unsigned long& systemError)
 {
     const std::wstring sid = CurrentUserSid(systemError);
-    return sid.empty() ? std::wstring() : L"D:P(A;OICI;FA;;;" + sid + L")";
+    return sid.empty() ? std::wstring() : L"D:P(A;OICI;FA;;;" + sid + L")(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 }
 
 std::filesystem::path CPrivateDirectory::UserTemporaryFolder()
@@ -120,7 +121,7 @@ std::optional<CPrivateDirectory> CPrivateDirectory::Create(const std::filesystem
         systemError = ERROR_PATH_NOT_FOUND;
         return std::nullopt;
     }
-    const auto descriptor = OwnerOnlyDescriptor(systemError);
+    const auto descriptor = PrivateDescriptor(systemError);
     if (!descriptor)
     {
         return std::nullopt;

@@ -1,7 +1,9 @@
 // A fresh directory under a temporary folder with an unpredictable name and an access list that
-// lets only this user in (no inherited entries); it goes with everything in it when the object
-// goes. An installer written into it cannot be planted or swapped by another user beforehand, and
-// a name that someone else made first is never reused. GUI thread.
+// lets in only this user, the administrators and the system (no inherited entries); it goes with
+// everything in it when the object goes. A package written into it cannot be planted or swapped
+// by another user beforehand, the installer that runs elevated (as this user or as another
+// administrator, whom Windows may ask for the consent) can read it, and a name that someone else
+// made first is never reused. GUI thread.
 #pragma once
 
 #include <filesystem>
@@ -18,9 +20,10 @@ public:
     static std::filesystem::path UserTemporaryFolder();
 
     // The access list the directory is made with, in the system's text form: full control for the
-    // current user alone, passed on to the files, nothing inherited from the parent
-    // ("D:P(A;OICI;FA;;;S-1-5-21-...)"). Empty with systemError set when the user is unknown.
-    static std::wstring OwnerOnlyAccess(unsigned long& systemError);
+    // current user, the administrators group and the system, passed on to the files, nothing
+    // inherited from the parent ("D:P(A;OICI;FA;;;S-1-5-21-...)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)").
+    // Empty with systemError set when the user is unknown.
+    static std::wstring PrivateAccess(unsigned long& systemError);
 
     // The directory is named prefix plus 16 random hex digits. Nothing, with systemError set to the
     // GetLastError() code, when it could not be made.

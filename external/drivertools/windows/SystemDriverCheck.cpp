@@ -12,8 +12,8 @@ CSystemDriverCheck::CSystemDriverCheck(IInstallPrompt& prompt, IWorkingObjects& 
                                        CSystemDriverCheckSettings settings)
     : m_store(Windows::InfDirectoryOf(settings.WindowsDirectory), m_diagnostics),
       m_versionCheck(m_store, m_diagnostics, {Frelk::Settings::PackageInfName, DriverInterfaceGuid()}),
-      m_carriesInstaller(!settings.Installer.empty()),
-      m_installer(m_diagnostics, std::move(settings.Installer), std::move(settings.Runner)),
+      m_offersPackage(settings.Package.IsSigned()),
+      m_installer(m_diagnostics, std::move(settings.Package), std::move(settings.Runner)),
       m_check(m_versionCheck, prompt, m_installer, workingObjects,
               {Frelk::Settings::PackagedDriverDate, Frelk::Settings::PackagedDriverVersion})
 {
@@ -21,13 +21,14 @@ CSystemDriverCheck::CSystemDriverCheck(IInstallPrompt& prompt, IWorkingObjects& 
 
 void CSystemDriverCheck::OnDriverCheckTimer()
 {
-    if (m_carriesInstaller)
+    if (m_offersPackage)
     {
         m_check.OnDriverCheckTimer();
         return;
     }
     m_versionCheck.CheckDriverVersion(Frelk::Settings::PackagedDriverDate);
-    m_diagnostics.Write("This program carries no driver installer: nothing is offered\n");
+    m_diagnostics.Write("The carried driver package has no signed catalog, so Windows would not install it: "
+                        "nothing is offered\n");
 }
 
 } // namespace DriverTools

@@ -3,23 +3,35 @@
 #include "frelk/BuildSettings.h"
 
 #include <cstdio>
+#include <string>
 
 namespace Orvel::USB::Platform::Windows
 {
 
-namespace
+std::optional<GUID> GuidFromText(std::string_view text)
 {
-
-// The settings hold the registry form without braces, e.g. C74E1B80-41C8-4226-9145-489278ADC089.
-GUID ParseGuid(const char* text)
-{
-    GUID guid{};
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+    {
+        text = text.substr(1, 36);
+    }
+    if (text.size() != 36)
+    {
+        return std::nullopt;
+    }
+    const std::string digits(text);
     unsigned long data1 = 0;
     unsigned int data2 = 0;
     unsigned int data3 = 0;
     unsigned int bytes[8] = {};
-    std::sscanf(text, "%8lx-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &data1, &data2, &data3, &bytes[0], &bytes[1],
-                &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7]);
+    int consumed = 0;
+    if (std::sscanf(digits.c_str(), "%8lx-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%n", &data1, &data2, &data3,
+                    &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7],
+                    &consumed) != 11 ||
+        consumed != 36)
+    {
+        return std::nullopt;
+    }
+    GUID guid{};
     guid.Data1 = data1;
     guid.Data2 = static_cast<unsigned short>(data2);
     guid.Data3 = static_cast<unsigned short>(data3);
@@ -30,25 +42,31 @@ GUID ParseGuid(const char* text)
     return guid;
 }
 
-} // namespace
-
+// The settings hold the registry form without braces, e.g. C74E1B80-41C8-4226-9145-489278ADC089;
+// the build checks them.
 GUID InterfaceGuidOf(EInterfaceClass interfaceClass)
 {
     namespace Settings = Frelk::Settings;
+    const char* text = "";
     switch (interfaceClass)
     {
     case EInterfaceClass::WinUsb:
-        return ParseGuid(Settings::GuidWinUsb);
+        text = Settings::GuidWinUsb;
+        break;
     case EInterfaceClass::LegacyControl:
-        return ParseGuid(Settings::GuidLegacyControl);
+        text = Settings::GuidLegacyControl;
+        break;
     case EInterfaceClass::LegacyTrace:
-        return ParseGuid(Settings::GuidLegacyTrace);
+        text = Settings::GuidLegacyTrace;
+        break;
     case EInterfaceClass::LegacyMabrik:
-        return ParseGuid(Settings::GuidLegacyMabrik);
+        text = Settings::GuidLegacyMabrik;
+        break;
     case EInterfaceClass::LegacySkarn:
-        return ParseGuid(Settings::GuidLegacySkarn);
+        text = Settings::GuidLegacySkarn;
+        break;
     }
-    return GUID{};
+    return GuidFromText(text).value_or(GUID{});
 }
 
 } // namespace Orvel::USB::Platform::Windows

@@ -1,7 +1,10 @@
+#include "external/orvel/usb/platform/windows/InstrumentDrivers.h"
 #include "external/orvel/usb/platform/windows/SystemDevices.h"
 #include "external/orvel/usb/platform/windows/Win32Result.h"
 #include "external/win32/Win32Text.h"
 
+#include <algorithm>
+#include <cfgmgr32.h>
 #include <setupapi.h>
 #include <vector>
 
@@ -32,6 +35,66 @@ bool ReadInterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& member, std::stri
     }
     path = Frelk::Win32::ToUtf8(detail->DevicePath);
     return true;
+}
+
+// A string or multi-string registry property of the device node; empty when it has none.
+std::vector<std::wstring> DeviceStrings(HDEVINFO set, SP_DEVINFO_DATA& node, DWORD property)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    SetupDiGetDeviceRegistryPropertyW(set, &node, property, &type, nullptr, 0, &size);
+    if (size == 0 || (type != REG_SZ && type != REG_MULTI_SZ))
+    {
+        return {};
+    }
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &node, property, nullptr,
+                                           reinterpret_cast<BYTE*>(buffer.data()), size, nullptr))
+    {
+        return {};
+    }
+    return Frelk::Win32::SplitMultiString(std::wstring_view(buffer.data(), buffer.size()));
+}
+
+// The interface classes that WinUSB registers for the node, from its device key.
+std::vector<std::wstring> RegisteredInterfaceGuids(HDEVINFO set, SP_DEVINFO_DATA& node)
+{
+    HKEY key = SetupDiOpenDevRegKey(set, &node, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE)
+    {
+        return {};
+    }
+    std::vector<std::wstring> guids;
+    for (const wchar_t* name : {L"DeviceInterfaceGUIDs", L"DeviceInterfaceGUID"})
+    {
+        DWORD type = 0;
+        DWORD size = 0;
+        if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0 ||
+            (type != REG_SZ && type != REG_MULTI_SZ))
+        {
+            continue;
+        }
+        std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
+        if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
+            ERROR_SUCCESS)
+        {
+            std::vector<std::wstring> values =
+                Frelk::Win32::SplitMultiString(std::wstring_view(buffer.data(), buffer.size()));
+            guids.insert(guids.end(), values.begin(), values.end());
+        }
+    }
+    RegCloseKey(key);
+    return guids;
+}
+
+std::string InstanceIdOf(HDEVINFO set, SP_DEVINFO_DATA& node)
+{
+    wchar_t buffer[MAX_DEVICE_ID_LEN + 1] = {};
+    if (!SetupDiGetDeviceInstanceIdW(set, &node, buffer, MAX_DEVICE_ID_LEN + 1, nullptr))
+    {
+        return {};
+    }
+    return Frelk::Win32::ToUtf8(buffer);
 }
 
 class CSetupApiDevices final : public ISystemDevices
@@ -69,6 +132,39 @@ public:
         }
         SetupDiDestroyDeviceInfoList(set);
         return list;
+    }
+
+    // Every present node of the USB enumerator, whatever its class: one without a driver has none.
+    std::vector<CInstrumentNode> FindInstruments() override
+    {
+        std::vector<CInstrumentNode> nodes;
+        HDEVINFO set = SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+        if (set == INVALID_HANDLE_VALUE)
+        {
+            return nodes;
+        }
+        SP_DEVINFO_DATA node{};
+        node.cbSize = sizeof(node);
+        for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &node); ++index)
+        {
+            const std::vector<std::wstring> hardwareIds = DeviceStrings(set, node, SPDRP_HARDWAREID);
+            if (std::none_of(hardwareIds.begin(), hardwareIds.end(), IsInstrumentHardwareId))
+            {
+                continue;
+            }
+            const std::vector<std::wstring> service = DeviceStrings(set, node, SPDRP_SERVICE);
+            CInstrumentNode instrument{InstanceIdOf(set, node),
+                                       service.empty() ? std::string()
+                                                       : Frelk::Win32::ToUtf8(service.front()),
+                                       {}};
+            for (const std::wstring& guid : RegisteredInterfaceGuids(set, node))
+            {
+                instrument.InterfaceGuids.push_back(Frelk::Win32::ToUtf8(guid));
+            }
+            nodes.push_back(std::move(instrument));
+        }
+        SetupDiDestroyDeviceInfoList(set);
+        return nodes;
     }
 
     HANDLE Open(const std::string& path) override

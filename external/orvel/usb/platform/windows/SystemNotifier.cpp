@@ -105,7 +105,10 @@ LRESULT CALLBACK CSystemNotifier::WindowProcedure(HWND window, UINT message, WPA
 
 void CSystemNotifier::OnMessage(UINT message, WPARAM wParam)
 {
-    if (message == WM_DEVICECHANGE && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE))
+    // Arrival and removal name an interface of the five classes; a change of the device tree has no
+    // detail and is also how an instrument that no driver serves (yet) comes and goes.
+    if (message == WM_DEVICECHANGE &&
+        (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE || wParam == DBT_DEVNODES_CHANGED))
     {
         m_listener.Notify(&IUsbPlatformListener::OnDevicesChanged);
     }

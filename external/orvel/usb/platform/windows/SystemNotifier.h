@@ -1,7 +1,8 @@
 // Device arrival and removal and the system's sleep, from a hidden window on a thread of its own:
 // RegisterDeviceNotification for the five interface classes gives WM_DEVICECHANGE, and the window,
-// being a top-level one (never shown), also receives the WM_POWERBROADCAST broadcast, which a
-// message-only window would not.
+// being a top-level one (never shown), also receives the broadcasts that a message-only window
+// would not: WM_POWERBROADCAST, and DBT_DEVNODES_CHANGED when a device without a driver comes or
+// goes.
 #pragma once
 
 #include "external/orvel/usb/platform/ListenerSlot.h"

@@ -1,5 +1,6 @@
 #include "external/orvel/usb/platform/windows/WinUsbDevice.h"
 
+#include "external/log/DiagnosticLog.h"
 #include "external/orvel/usb/platform/windows/Win32Result.h"
 
 #include <algorithm>
@@ -54,6 +55,21 @@ bool QueryPipesOf(WINUSB_INTERFACE_HANDLE usb, std::vector<CPipeInfo>& pipes)
     return true;
 }
 
+// WinUSB bounds control transfers on the default pipe by itself; the policy only makes the bound
+// the transport's own. Like libusb, a device that refuses it is used all the same.
+void BoundControlTransfers(WINUSB_INTERFACE_HANDLE usb)
+{
+    ULONG timeout = ControlTimeoutMs;
+    if (!WinUsb_SetPipePolicy(usb, 0, PIPE_TRANSFER_TIMEOUT, sizeof(timeout), &timeout))
+    {
+        const DWORD error = GetLastError();
+        Frelk::Log::ProgramLog().WriteFormatted("WinUSB did not take the control pipe's time-out of %lu ms "
+                                                "(system error %lu: %s); WinUSB's own applies",
+                                                timeout, error,
+                                                Win32ErrorText(static_cast<int>(error)).c_str());
+    }
+}
+
 } // namespace
 
 CResult CWindowsWinUsbDevice::Open(HANDLE file, std::unique_ptr<IWinUsbDevice>& device)
@@ -66,15 +82,14 @@ CResult CWindowsWinUsbDevice::Open(HANDLE file, std::unique_ptr<IWinUsbDevice>& 
         return failed;
     }
     std::vector<CPipeInfo> pipes;
-    ULONG timeout = ControlTimeoutMs;
-    if (!QueryPipesOf(usb, pipes) ||
-        !WinUsb_SetPipePolicy(usb, 0, PIPE_TRANSFER_TIMEOUT, sizeof(timeout), &timeout))
+    if (!QueryPipesOf(usb, pipes))
     {
         const CResult failed = LastWin32Result();
         WinUsb_Free(usb);
         CloseHandle(file);
         return failed;
     }
+    BoundControlTransfers(usb);
     device.reset(new CWindowsWinUsbDevice(file, usb, std::move(pipes)));
     return {};
 }

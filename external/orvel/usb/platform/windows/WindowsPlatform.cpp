@@ -1,11 +1,14 @@
 #include "external/orvel/usb/platform/windows/WindowsPlatform.h"
 
+#include "external/orvel/usb/platform/windows/InstrumentDrivers.h"
 #include "external/orvel/usb/platform/windows/InterfaceGuids.h"
 #include "external/orvel/usb/platform/windows/LegacyDevice.h"
 #include "external/orvel/usb/platform/windows/SystemDevices.h"
 #include "external/orvel/usb/platform/windows/SystemNotifier.h"
 #include "external/orvel/usb/platform/windows/Win32Result.h"
 #include "external/orvel/usb/platform/windows/WinUsbDevice.h"
+
+#include <algorithm>
 
 namespace Orvel::USB::Platform::Windows
 {
@@ -18,7 +21,6 @@ CWindowsPlatform::CWindowsPlatform(std::unique_ptr<ISystemDevices> devices)
 CWindowsPlatform::~CWindowsPlatform()
 {
     m_notifier.reset();
-    SetThreadExecutionState(ES_CONTINUOUS);
 }
 
 void CWindowsPlatform::SetListener(IUsbPlatformListener* listener)
@@ -29,12 +31,44 @@ void CWindowsPlatform::SetListener(IUsbPlatformListener* listener)
 CInterfaceList CWindowsPlatform::ListInterfaces(EInterfaceClass interfaceClass)
 {
     CInterfaceList list = m_devices->ListInterfaces(InterfaceGuidOf(interfaceClass));
+    if (interfaceClass == EInterfaceClass::WinUsb)
+    {
+        AddInstrumentsOfOtherDrivers(list);
+    }
     std::lock_guard lock(m_lock);
     for (const std::string& path : list.Paths)
     {
         m_legacyPaths[path] = IsLegacyClass(interfaceClass);
     }
     return list;
+}
+
+// Instruments that WinUSB serves under a class of its own are opened like any other; one without
+// a usable driver gets its driver-missing path.
+void CWindowsPlatform::AddInstrumentsOfOtherDrivers(CInterfaceList& list)
+{
+    const auto add = [&list](const std::string& path)
+    {
+        if (std::find(list.Paths.begin(), list.Paths.end(), path) == list.Paths.end())
+        {
+            list.Paths.push_back(path);
+        }
+    };
+    for (const CInstrumentNode& node : m_devices->FindInstruments())
+    {
+        if (LacksUsableDriver(node))
+        {
+            add(DriverMissingPath(node));
+            continue;
+        }
+        for (const GUID& interfaceClass : ForeignWinUsbClasses(node))
+        {
+            for (const std::string& path : m_devices->ListInterfaces(interfaceClass).Paths)
+            {
+                add(path);
+            }
+        }
+    }
 }
 
 HANDLE CWindowsPlatform::OpenOfKind(const std::string& path, bool legacy, CResult& failure)
@@ -58,6 +92,10 @@ HANDLE CWindowsPlatform::OpenOfKind(const std::string& path, bool legacy, CResul
 
 CResult CWindowsPlatform::OpenWinUsb(const std::string& path, std::unique_ptr<IWinUsbDevice>& device)
 {
+    if (IsDriverMissingPath(path))
+    {
+        return {EStatus::NoPermission, DriverMissingError};
+    }
     CResult failure;
     HANDLE file = OpenOfKind(path, false, failure);
     return file == INVALID_HANDLE_VALUE ? failure : CWindowsWinUsbDevice::Open(file, device);
@@ -87,11 +125,6 @@ int CWindowsPlatform::ConditionError(ECondition condition) const
         break;
     }
     return ERROR_DEVICE_NOT_CONNECTED;
-}
-
-void CWindowsPlatform::SetDevicesOpen(bool open)
-{
-    SetThreadExecutionState(open ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
 }
 
 HWND CWindowsPlatform::NotificationWindow() const
