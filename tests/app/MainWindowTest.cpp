@@ -443,10 +443,8 @@ TEST_F(MainWindowTest, ButtonFollowsTheStateTable)
     {
         SCOPED_TRACE(step.Action);
         step.Run();
-        if (!step.SleepPrevented)
-        {
-            EXPECT_TRUE(PumpUntil([] { return s_logind->HeldLocks() == 0; }));
-        }
+        // logind is reached on a thread of its own: the lock comes and goes a moment later.
+        EXPECT_TRUE(PumpUntil([&] { return (s_logind->HeldLocks() > 0) == step.SleepPrevented; }));
         EXPECT_EQ(Button()->GetLabel(), step.Label);
         EXPECT_EQ(Button()->IsEnabled(), step.Enabled);
         EXPECT_EQ(m_engine.Starts, step.Starts);

@@ -91,7 +91,7 @@ TEST(ProgramListSilentBusTest, ANeverAnsweringBusDoesNotKeepTheListingFromEnding
     program.CloseInput();
 
     EXPECT_EQ(program.Wait(30s), 1) << program.Errors();
-    EXPECT_EQ(program.Output(), "No Frelk Solen 3 found.\n");
+    EXPECT_EQ(program.Output(), "No Frelk Solen 3 found. Connect it to the USB port and try again.\n");
     EXPECT_EQ(bus.Connections(), 1);
 }
 

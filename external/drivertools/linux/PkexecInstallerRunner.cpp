@@ -264,9 +264,10 @@ void CPkexecInstallerRunner::RunDriverInstaller(std::string_view version, Done d
                         Finish(StartFailure(program, waitError));
                         return;
                     }
+                    const std::string errors = TakeErrors(m_diagnostics, errorFile);
                     Diagnose(m_diagnostics, "Driver installer ended with %s\n",
                              DescribeWaitStatus(*status).c_str());
-                    Finish(OutcomeOf(*status, TakeErrors(m_diagnostics, errorFile)));
+                    Finish(OutcomeOf(*status, errors));
                 });
         });
 }

@@ -10,7 +10,7 @@ await_instrument 20 >/dev/null
 run_program 120 /tmp/stalled.txt --console --yes
 expect_status 1
 expect_line "Sending update..." /tmp/stalled.txt
-grep -q "Bulk pipe read failed: Broken pipe" /tmp/stalled.txt || fail "the stall is not reported"
+grep -q "OnError 20 (Bulk pipe write failed: Broken pipe)" /tmp/stalled.txt || fail "the stall is not reported"
 grep -q "Unplug the Frelk Solen 3 and plug it in again to retry." /tmp/stalled.txt || fail "no advice to re-plug"
 
 device=$(instrument_device)

@@ -8,7 +8,7 @@ await_instrument 20 >/dev/null
 run_program 120 /tmp/interrupted.txt --console --yes
 expect_status 1
 expect_line "Sending update..." /tmp/interrupted.txt
-grep -q "Bulk pipe read failed: No such device" /tmp/interrupted.txt || fail "the lost device is not reported"
+grep -q "OnError 20 (Bulk pipe write failed: No such device)" /tmp/interrupted.txt || fail "the lost device is not reported"
 grep -q "in again to retry." /tmp/interrupted.txt || fail "no advice to plug it in again"
 [ -z "$(instrument_device)" ] || fail "the instrument is still on the bus"
 
