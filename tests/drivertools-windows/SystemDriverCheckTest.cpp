@@ -72,7 +72,8 @@ protected:
             m_windows.Path(),
             package,
             {m_temporary.Path(), 30s,
-             DriverToolsWindowsTest::TestProgramFolder() / "frelk_stand_in_installer.exe"}};
+             DriverToolsWindowsTest::TestProgramFolder() / "frelk_stand_in_installer.exe"},
+            {}};
         DriverTools::CSystemDriverCheck check(prompt, m_workingObjects, std::move(settings));
         check.OnDriverCheckTimer();
     }

@@ -7,10 +7,10 @@
 #include "tests/usb/UsbTestSupport.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 
 namespace Orvel::USB::Test
@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
 // diagnostic log names it.
 TEST(DescribeTimeOutLogTest, TheLogSaysWhichDeviceStoppedAnswering)
 {
-    char pattern[] = "/tmp/frelk-describe-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path folder = pattern;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("frelk-describe-log-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     Frelk::Log::CDiagnosticLog& log = Frelk::Log::ProgramLog();
     ASSERT_TRUE(log.Open(folder));
     CEmulatedBus bus;
@@ -146,6 +146,8 @@ TEST(DescribeTimeOutLogTest, TheLogSaysWhichDeviceStoppedAnswering)
                               "stopped there"),
               std::string::npos)
         << text.str();
+    file.close();
+    log.Open({});
     std::filesystem::remove_all(folder);
 }
 

@@ -59,9 +59,13 @@ stage_files() {
 make_msi() {
   local defines=(-D "Version=$version" -D "Stage=$stage" -D "Icon=$build_dir/app/windows/frelk-os-update.ico"
                  -D "InfName=$inf_name")
-  [ -f "$stage/driver/$catalog_name" ] && defines+=(-D "CatalogName=$catalog_name")
+  local catalog_file=
+  [ -f "$stage/driver/$catalog_name" ] &&
+    catalog_file="<File Id=\"DriverCatalog\" Source=\"\$(var.Stage)/driver/$catalog_name\"/>"
+  CATALOG_FILE=$catalog_file perl -pe 's/<!-- driver catalog -->/$ENV{CATALOG_FILE}/' \
+    packaging/windows/frelk-os-update.wxs >"$dist/$name.wxs"
   # wixl warns of the Package attributes it ignores; what it cannot build is an error.
-  wixl -a x64 "${defines[@]}" -o "$dist/$name.msi" packaging/windows/frelk-os-update.wxs 2>"$dist/wixl.log" ||
+  wixl -a x64 "${defines[@]}" -o "$dist/$name.msi" "$dist/$name.wxs" 2>"$dist/wixl.log" ||
     { cat "$dist/wixl.log" >&2; echo "ERROR: wixl could not make the MSI" >&2; exit 1; }
 }
 

@@ -12,7 +12,7 @@ set -euo pipefail
 
 [ $# -gt 0 ] || { echo "usage: tools/windows/sign.sh FILE..." >&2; exit 2; }
 : "${FRELK_SIGNING_PKCS12:?names no certificate (.p12) to sign with}"
-: "${FRELK_SIGNING_PASSWORD_FILE:?names no file with the certificate's password}"
+: "${FRELK_SIGNING_PASSWORD_FILE:?names no file with the password of the certificate}"
 command -v osslsigncode >/dev/null || { echo "ERROR: osslsigncode is missing (apt-get install osslsigncode)" >&2; exit 1; }
 timestamp=()
 [ -n "${FRELK_SIGNING_TIMESTAMP_URL:-}" ] && timestamp=(-ts "$FRELK_SIGNING_TIMESTAMP_URL")

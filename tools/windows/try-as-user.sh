@@ -67,7 +67,7 @@ check_console_in_cmd() {
   printf '%s\r\n' '@echo off' "cd /d \"$(winepath -w "$app")\"" \
     'frelk-os-update --emulate=instant --console --yes' 'echo exit status %errorlevel%' \
     'frelk-os-update --emulate=instant --console --yes --emulate-fault=refuse-erase' \
-    'echo exit status %errorlevel%' >"$batch"
+    'echo exit status %errorlevel%' 'exit /b 0' >"$batch"
   timeout 300 wine cmd /c "$(winepath -w "$batch")" </dev/null >"$output" 2>&1 || status=$?
   local expected=("Update completed successfully." "exit status 0"
                   "Erase sector 0 failed. Unplug the Frelk Solen 3 and plug it in again to retry." "exit status 1")
@@ -135,12 +135,14 @@ check_console_texts_and_log() {
   set_local_app_data "$original"
   # The console draws on the terminal with cursor moves: spaces as moves to the right.
   perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$work/tty.raw" >"$work/tty.out"
-  local log
-  log=$(winepath -u "$local_app_data\\frelk-os-update\\frelk-os-update.log")
+  # The console wraps a line at its width; the path is whole when the lines joined give it all.
+  local shown log=
+  shown=$(perl -0ne 's/\n//g; print $1 if /Details are in the log (.*?\.log)/' "$work/tty.out")
+  [[ $shown == "$local_app_data\\frelk-os-update\\frelk-os-update-"* ]] && log=$(winepath -u "$shown")
   if [ "$status" -ne 1 ]; then
     tail -n 20 "$work/tty.out"
     fail "on a terminal's console the failing update ended with $status, not 1"
-  elif ! grep -qF "Details are in the log $local_app_data\\frelk-os-update\\frelk-os-update.log" "$work/tty.out"; then
+  elif [ -z "$log" ]; then
     grep -a 'Details' "$work/tty.out" | od -c | head -n 10
     fail "the log path did not come out whole on a code-page 437 console"
   elif ! grep -q '\] 100%' "$work/tty.out"; then
