@@ -4,7 +4,7 @@
 
 DriverTools::IInstallerRunner::PostFunction ToolkitPoster()
 {
-    return [](std::function<void()> task) { wxTheApp->CallAfter(std::move(task)); };
+    return [](std::function<void()> task) { wxAppConsole::GetInstance()->CallAfter(std::move(task)); };
 }
 
 std::unique_ptr<DriverTools::CSystemDriverCheck> MakeDriverCheck(const CProgramSetup& setup,

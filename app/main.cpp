@@ -12,6 +12,8 @@
 #include "resources/CarriedImage.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -62,8 +64,13 @@ try
     }
     if (const std::optional<std::string> tooFew = EnsureResources())
     {
-        std::cerr << *tooFew << std::endl;
-        return 1;
+        // Nothing has started yet, so nothing is left to clean up: the program leaves at once,
+        // by stdio rather than the C++ streams, since with no descriptor to spare a sanitizer
+        // build cannot check the objects that the streams and the toolkit's cleanup touch. The
+        // text is plain ASCII, and Windows sets no such limits.
+        std::fprintf(stderr, "%s\n", tooFew->c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
     }
     Frelk::Log::StartProgramLog(line->Options.Verbose, VersionText(CarriedContainer()));
     // A listing would have nowhere to go.

@@ -10,6 +10,7 @@
 // Besides the sanitizers it checks that every request is well formed, that the device is
 // released before the query returns, the result against how opening went, and what the
 // description must hold whatever the device said.
+#include "external/log/PrintableText.h"
 #include "external/orvel/usb/DeviceCapabilities.h"
 #include "external/orvel/usb/InterfaceClass.h"
 #include "external/orvel/usb/platform/LegacyIoctl.h"
@@ -27,6 +28,7 @@ using Frelk::Fuzz::CInputReader;
 namespace Ioctl = Platform::LegacyIoctl;
 
 constexpr std::size_t LargestAnswer = 255;
+constexpr std::size_t LargestEscape = 6;
 
 // Hands out the device's answers from the fuzz input.
 class CAnswers
@@ -220,7 +222,11 @@ void CheckDescription(const CInterfaceClass& interfaceClass, EQueryResult result
     for (const wxString* text :
          {&f.DeviceText, &f.InterfaceName, &f.Manufacturer, &f.Product, &f.SerialNumber})
     {
-        FUZZ_CHECK(text->length() <= LargestAnswer);
+        // A device's text is made printable where it enters: an escape ("\u0085") stands for
+        // one character at most six times as long.
+        FUZZ_CHECK(text->length() <= LargestEscape * LargestAnswer);
+        const std::string shown = text->utf8_string();
+        FUZZ_CHECK(Frelk::Log::PrintableText(shown) == shown);
     }
     if (interfaceClass.Class == Platform::EInterfaceClass::WinUsb)
     {
