@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace Frelk::Log
 {
@@ -291,8 +292,15 @@ void CDiagnosticLog::MarkUpdateRun()
 
 std::string CDiagnosticLog::WriteLastLine(std::string_view text)
 {
-    std::unique_lock lock(m_lock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(200)))
+    // Tried for a while rather than waited for: the holder may be the very thread that failed.
+    // Polled, as ThreadSanitizer does not see a timed lock taken, only its release.
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    for (int tries = 0; !lock.owns_lock() && tries < 40; ++tries)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        static_cast<void>(lock.try_lock());
+    }
+    if (!lock.owns_lock())
     {
         return {};
     }

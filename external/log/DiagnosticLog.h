@@ -87,7 +87,7 @@ private:
     void WriteLocked(const std::string& stamped, bool shown);
     void StopFile(int error);
 
-    mutable std::timed_mutex m_lock;
+    mutable std::mutex m_lock;
     std::FILE* m_file = nullptr;  // guarded by m_lock
     std::filesystem::path m_path; // guarded by m_lock
     CLogLimits m_limits;          // guarded by m_lock
