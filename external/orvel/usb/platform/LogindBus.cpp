@@ -139,16 +139,7 @@ void CLogindBus::Run()
     StartConnecting();
     g_main_loop_run(m_loop);
     DrainPending();
-    if (m_connection != nullptr)
-    {
-        if (m_subscription != 0)
-        {
-            g_dbus_connection_signal_unsubscribe(m_connection, m_subscription);
-        }
-        g_dbus_connection_close(m_connection, nullptr, nullptr, nullptr);
-        g_object_unref(m_connection);
-        m_connection = nullptr;
-    }
+    g_clear_object(&m_connection);
     g_main_context_pop_thread_default(m_context);
 }
 
@@ -230,8 +221,9 @@ void CLogindBus::Settle(EState state, GDBusConnection* connection)
     m_stateChanged.notify_all();
 }
 
-// Bus thread, after the loop has ended: the cancelled operations complete promptly, each handing
-// back its result (and the memory it holds); one that does not is left behind after the limit.
+// Bus thread, after the loop has ended: the cancelled operations and the connection's close complete
+// promptly, each handing back what it holds (a reply in flight holds a lock's descriptor, the close
+// holds the connection); one that does not is left behind after the limit.
 void CLogindBus::DrainPending()
 {
     g_cancellable_cancel(m_cancellable);
@@ -242,6 +234,7 @@ void CLogindBus::DrainPending()
             m_state = EState::NoBus;
         }
     }
+    StartClosing();
     bool expired = false;
     GSource* limit = AttachTimeout(m_context, DrainLimitMs, SetFlag, &expired);
     while (m_pending > 0 && !expired)
@@ -249,6 +242,30 @@ void CLogindBus::DrainPending()
         g_main_context_iteration(m_context, TRUE);
     }
     DestroySource(limit);
+}
+
+// The close completes in this thread's context like any other operation: left undispatched, it
+// would keep the connection, and with it whatever the connection has read, for the life of the
+// process.
+void CLogindBus::StartClosing()
+{
+    if (m_connection == nullptr)
+    {
+        return;
+    }
+    if (m_subscription != 0)
+    {
+        g_dbus_connection_signal_unsubscribe(m_connection, m_subscription);
+        m_subscription = 0;
+    }
+    ++m_pending;
+    g_dbus_connection_close(m_connection, nullptr, &CLogindBus::OnClosed, this);
+}
+
+void CLogindBus::OnClosed(GObject* source, GAsyncResult* result, void* self)
+{
+    --static_cast<CLogindBus*>(self)->m_pending;
+    g_dbus_connection_close_finish(G_DBUS_CONNECTION(source), result, nullptr);
 }
 
 void CLogindBus::Inhibit(const CInhibitRequest& request, InhibitDone done)

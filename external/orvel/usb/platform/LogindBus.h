@@ -101,6 +101,8 @@ private:
     void StartConnecting();
     void Settle(EState state, GDBusConnection* connection);
     void DrainPending();
+    void StartClosing();
+    static void OnClosed(GObject* source, GAsyncResult* result, void* self);
     static void OnConnected(GObject* source, GAsyncResult* result, void* self);
     static int OnConnectLimit(void* self);
     static void OnInhibitReply(GObject* source, GAsyncResult* result, void* call);
