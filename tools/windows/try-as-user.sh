@@ -129,9 +129,13 @@ check_console_texts_and_log() {
   original=$(timeout 60 wine reg query 'HKCU\Volatile Environment' /v LOCALAPPDATA | tr -d '\r' |
     sed -n 's/.*REG_SZ *//p')
   set_local_app_data "$local_app_data"
-  local status=0 command
-  command="timeout 120 wine '$com' --emulate=instant --console --yes --emulate-fault=refuse-transfer-end"
-  LANG=C.UTF-8 script -qec "$command" /dev/null </dev/null >"$work/tty.raw" 2>&1 || status=$?
+  local status=0
+  # The bound goes around script, not inside it: timeout puts what it runs in a process group of
+  # its own, which is not the terminal's foreground group, and wine's console stops (SIGTTOU) when
+  # it sets up the terminal from there. Inside, the program runs in the shell's own group.
+  LANG=C.UTF-8 SHELL=/bin/sh timeout 120 script -qec \
+    "wine '$com' --emulate=instant --console --yes --emulate-fault=refuse-transfer-end" /dev/null \
+    </dev/null >"$work/tty.raw" 2>&1 || status=$?
   set_local_app_data "$original"
   # The console draws on the terminal with cursor moves: spaces as moves to the right.
   perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$work/tty.raw" >"$work/tty.out"
