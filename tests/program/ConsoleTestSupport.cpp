@@ -69,4 +69,14 @@ std::vector<int> GaugeValues(const std::string& text)
     return values;
 }
 
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    {
+        ++count;
+    }
+    return count;
+}
+
 } // namespace ProgramTest

@@ -4,6 +4,7 @@
 
 #include "app/ConsoleInput.h"
 
+#include <cstddef>
 #include <deque>
 #include <initializer_list>
 #include <string>
@@ -51,5 +52,7 @@ std::vector<std::string> SplitLines(const std::string& text);
 std::vector<std::string> TextLines(const std::string& text);
 // The gauge's values, in order.
 std::vector<int> GaugeValues(const std::string& text);
+// How often part occurs in text, without overlaps.
+std::size_t Count(const std::string& text, const std::string& part);
 
 } // namespace ProgramTest

@@ -71,16 +71,6 @@ ProgramTest::CProgramRun RunScripted(const std::string& script, const std::vecto
     return ProgramTest::RunProgram("/bin/bash", bashArgs, {}, limit);
 }
 
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    {
-        ++count;
-    }
-    return count;
-}
-
 // --- Signals during an update on the realistic profile, which lasts long enough to aim at a phase.
 
 struct CSignalCase
@@ -119,7 +109,8 @@ TEST_P(ProgramSignalDuringUpdateTest, TheFirstRequestToEndWaitsForTheUpdateAndSi
     const Lines lines = TextLines(program.Output());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.LastLine) << program.Output();
-    EXPECT_EQ(Count(program.Errors(), "received: the update is finishing first"), 1u) << program.Errors();
+    EXPECT_EQ(ProgramTest::Count(program.Errors(), "received: the update is finishing first"), 1u)
+        << program.Errors();
 }
 
 const CSignalCase SignalCases[] = {
@@ -377,7 +368,7 @@ TEST(ProgramSilentBusTest, ABusThatNeverAnswersCostsTheInhibitorNotTheUpdate)
 
     EXPECT_EQ(program.Wait(60s), 0) << program.Output() << program.Errors();
     EXPECT_EQ(TextLines(program.Output()), WholeUpdate);
-    EXPECT_EQ(Count(program.Errors(), "the system bus does not answer"), 1u) << program.Errors();
+    EXPECT_EQ(ProgramTest::Count(program.Errors(), "the system bus does not answer"), 1u) << program.Errors();
     EXPECT_EQ(bus.Connections(), 1);
 }
 

@@ -33,16 +33,6 @@ bool UdevRuleInstalled()
     return false;
 }
 
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    {
-        ++count;
-    }
-    return count;
-}
-
 struct CSignalCase
 {
     const char* Name;
@@ -197,10 +187,10 @@ TEST(ProgramSilentLogindTest, IsToldOnceAndTheUpdateGoesOnWithoutTheLock)
     EXPECT_EQ(ProgramTest::TextLines(program.Output()),
               ProgramTest::Concat(
                   {{ProgramTest::ConnectPrompt, ProgramTest::CurrentOs}, ProgramTest::UpdateSteps}));
-    EXPECT_EQ(Count(program.Errors(),
-                    "frelk-os-update: logind does not answer: the computer is not kept from "
-                    "sleeping or shutting down during the update. Keep it awake and powered "
-                    "until the update ends.\n"),
+    EXPECT_EQ(ProgramTest::Count(program.Errors(),
+                                 "frelk-os-update: logind does not answer: the computer is not kept from "
+                                 "sleeping or shutting down during the update. Keep it awake and powered "
+                                 "until the update ends.\n"),
               1u)
         << program.Errors();
     EXPECT_EQ(logind.Calls().size(), 1u);
