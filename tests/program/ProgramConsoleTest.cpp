@@ -74,34 +74,44 @@ TEST_P(ProgramFaultTest, ExitsWithOneAfterTheEnginesReport)
     EXPECT_EQ(TextLines(run.Output), Concat({Census, c.Reached, {c.LastLine}}));
 }
 
+const std::string Replug = " Unplug the Frelk Solen 3 and plug it in again to retry.";
+const std::string PlugBack = " Plug the Frelk Solen 3 in again to retry.";
+const Lines UpToReboot = {"Rebooting to update mode..."};
+const Lines UpToErase = Concat({UpToReboot, {"Freeing space for update...", UnplugWarning}});
+const Lines UpToTransfer = Concat({UpToErase, {"Sending update...", UnplugWarning}});
+const Lines UpToRestart = Concat({UpToTransfer, {"Restarting...", "Waiting for reboot to complete..."}});
+
+// Each failure is told with what to do next: plug in again an instrument that has gone, unplug and
+// plug in one that is still there. A failed write is named a write, a failed read a read.
 const CFaultCase FaultCases[] = {
-    {"unplug-during-transfer",
-     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning, "Sending update...",
-      UnplugWarning},
-     "ERROR: Lost contact with instrument. Plug the Frelk Solen 3 in again to retry."},
-    {"unplug-during-erase",
-     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning},
-     "ERROR: Lost contact with instrument. Plug the Frelk Solen 3 in again to retry."},
-    {"refuse-erase",
-     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning},
-     "Erase sector 0 failed. Unplug the Frelk Solen 3 and plug it in again to retry."},
-    {"refuse-transfer-end",
-     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning, "Sending update...",
-      UnplugWarning},
-     "ERROR: Instrument did not accept the received update. Unplug the Frelk Solen 3 and plug it in again to "
-     "retry."},
-    {"stay-in-os",
-     {"Rebooting to update mode..."},
-     "ERROR: Synth is still not in update mode after reboot. Unplug the Frelk Solen 3 and plug it in again "
-     "to retry."},
-    {"old-version-after-restart",
-     {"Rebooting to update mode...", "Freeing space for update...", UnplugWarning, "Sending update...",
-      UnplugWarning, "Restarting...", "Waiting for reboot to complete..."},
-     "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500. Unplug the Frelk Solen 3 "
-     "and plug it in again to retry."},
+    {"unplug-during-transfer", UpToTransfer, "ERROR: Lost contact with instrument." + PlugBack},
+    {"unplug-during-erase", UpToErase, "ERROR: Lost contact with instrument." + PlugBack},
+    {"refuse-erase", UpToErase, "Erase sector 0 failed." + Replug},
+    {"refuse-transfer-end", UpToTransfer, "ERROR: Instrument did not accept the received update." + Replug},
+    {"stay-in-os", UpToReboot, "ERROR: Synth is still not in update mode after reboot." + Replug},
+    {"old-version-after-restart", UpToRestart,
+     "ERROR: Update seems to have failed. Frelk Solen 3 has version 98, build 500." + Replug},
+    {"usb-write-error", UpToTransfer,
+     "CITProtocol::OnError 20 (Bulk pipe write failed: Protocol error)." + Replug},
+    {"usb-stall-bulk-out", UpToErase,
+     "CITProtocol::OnError 20 (Bulk pipe write failed: Broken pipe)." + Replug},
+    {"usb-write-never-completes", UpToTransfer,
+     "CITProtocol::OnError 20 (Bulk pipe write failed: Connection timed out)." + Replug},
+    {"usb-vanish-in-flight", UpToTransfer,
+     "CITProtocol::OnError 20 (Bulk pipe write failed: No such device)." + PlugBack},
+    {"usb-stall-bulk-in", UpToErase,
+     "CITProtocol::OnError 19 (Bulk pipe read failed: Broken pipe)." + Replug},
+    {"usb-read-keeps-failing", UpToTransfer,
+     "CITProtocol::OnError 19 (Bulk pipe read failed: Input/output error)." + Replug},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, ProgramFaultTest, testing::ValuesIn(FaultCases));
+INSTANTIATE_TEST_SUITE_P(Faults, ProgramFaultTest, testing::ValuesIn(FaultCases),
+                         [](const testing::TestParamInfo<CFaultCase>& info)
+                         {
+                             std::string name = info.param.Fault;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 class ProgramBadUsageTest : public testing::TestWithParam<std::vector<std::string>>
 {
