@@ -79,4 +79,10 @@ std::size_t Count(const std::string& text, const std::string& part)
     return count;
 }
 
+std::string FaultTestName(std::string fault)
+{
+    std::erase(fault, '-');
+    return fault;
+}
+
 } // namespace ProgramTest

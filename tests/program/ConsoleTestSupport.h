@@ -54,5 +54,7 @@ std::vector<std::string> TextLines(const std::string& text);
 std::vector<int> GaugeValues(const std::string& text);
 // How often part occurs in text, without overlaps.
 std::size_t Count(const std::string& text, const std::string& part);
+// An emulated fault's name as a test's name ("usb-write-error" as "usbwriteerror").
+std::string FaultTestName(std::string fault);
 
 } // namespace ProgramTest

@@ -107,11 +107,7 @@ const CFaultCase FaultCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ProgramFaultTest, testing::ValuesIn(FaultCases),
                          [](const testing::TestParamInfo<CFaultCase>& info)
-                         {
-                             std::string name = info.param.Fault;
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         { return ProgramTest::FaultTestName(info.param.Fault); });
 
 class ProgramBadUsageTest : public testing::TestWithParam<std::vector<std::string>>
 {

@@ -4,6 +4,7 @@
 // is a file; runs beside an update never take or rotate away its file; a listing that cannot be
 // written is an error.
 #include "app/EmulatedFaults.h"
+#include "tests/program/ConsoleTestSupport.h"
 #include "tests/program/LogFolder.h"
 #include "tests/program/ProgramProcess.h"
 
@@ -18,30 +19,13 @@ namespace
 
 using namespace std::chrono_literals;
 using ProgramTest::CLogFolder;
+using ProgramTest::SplitLines;
+using ProgramTest::TextLines;
 using testing::HasSubstr;
 using testing::Not;
 
 const std::string Program = FRELK_PROGRAM;
 const std::string Completed = "Update completed successfully.";
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-    {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The lines of standard output as the user reads them: the gauge's percentages left out.
-std::vector<std::string> TextLines(const std::string& output)
-{
-    std::vector<std::string> lines = SplitLines(output);
-    std::erase_if(lines, [](const std::string& line) { return std::regex_match(line, std::regex("\\d+%")); });
-    return lines;
-}
 
 // What the log marked with prefix ("shown: ", ...), in its order.
 std::vector<std::string> Marked(const std::string& log, const std::string& prefix)
@@ -129,12 +113,7 @@ TEST_P(ProgramFaultLogTest, EveryTextTheUserSawIsInTheLogInItsOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, ProgramFaultLogTest, testing::ValuesIn(FaultNames()),
-                         [](const auto& info)
-                         {
-                             std::string name = info.param;
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         [](const auto& info) { return ProgramTest::FaultTestName(info.param); });
 
 // A failure of the USB pipes is logged with the transfer's code, the port's code and the system's
 // error number and text, not only as the state it left.
